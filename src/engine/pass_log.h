@@ -1,0 +1,41 @@
+// The pass log "easylog.txt": one line per failure or rename, appended in the
+// ANSI code page. The program deletes it at start-up and opens it after a
+// pass that had trouble.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace engine {
+
+// Appends `line` and a line break to the log at `path` (created when
+// missing). Safe to call from several threads. False when it cannot be
+// written; passes go on regardless.
+bool AppendLogLine(const std::wstring& path, const std::wstring& line);
+
+// The log of the current process: app::Globals().LogFilePath, or
+// TempDir() + "easylog.txt" when start-up has not filled it.
+std::wstring LogPath();
+
+// "错误代码为：%d,%s" for the calling thread's last platform error.
+std::wstring LastErrorText();
+std::wstring ErrorCodeText(uint32_t code);
+
+// The log a pass writes into; remembers the last error text it built.
+class PassLog {
+  public:
+    PassLog() : path_(LogPath()) {}
+    explicit PassLog(std::wstring path) : path_(std::move(path)) {}
+
+    void Append(const std::wstring& line) const { (void)AppendLogLine(path_, line); }
+    // Builds the error text from the last platform error, remembers it.
+    const std::wstring& TakeError();
+    const std::wstring& LastError() const { return lastError_; }
+    const std::wstring& Path() const { return path_; }
+
+  private:
+    std::wstring path_;
+    std::wstring lastError_;
+};
+
+}  // namespace engine
