@@ -213,8 +213,8 @@ void CCryptAndDe_old::RepairNames() {
 namespace {
 // A batch is flushed once: enough files to make that cheap, few enough to
 // keep the journal small.
-constexpr size_t kBatchFiles = 256;
-constexpr size_t kBatchJournalBytes = 2u << 20;
+constexpr size_t kBatchFiles = 1024;
+constexpr size_t kBatchJournalBytes = 4u << 20;
 // Journal bytes of one first-block file: two heads and a trailer.
 constexpr size_t kJournalPerFile = 2 * crypto::kBlockSize + 256;
 }  // namespace

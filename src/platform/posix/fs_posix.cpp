@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "platform/fs.h"
@@ -623,11 +624,28 @@ bool ChmodRegularFile(const std::string& p, mode_t mode) {
 
 // ---------------------------------------------------------------- pinned folders
 
+// A folder below a pinned one, reached part by part without following a
+// link, held open as an O_PATH descriptor.
+struct HeldFolder {
+    int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    ~HeldFolder() {
+        if (fd >= 0) close(fd);
+    }
+};
+using HeldFolderPtr = std::shared_ptr<const HeldFolder>;
+
 struct PinEntry {
     std::string prefix;  // the folder, without a trailing '/'
     int fd;
     const void* owner;
+    // The folders below it resolved lately, by their path relative to it.
+    // A pass touches the same few folders for thousands of files: reaching
+    // each again part by part costs two system calls per part and file.
+    std::map<std::string, HeldFolderPtr> held;
 };
+constexpr size_t kHeldFoldersPerPin = 64;
 std::mutex g_pinLock;
 std::vector<PinEntry> g_pins;
 std::atomic<int> g_pinCount{0};
@@ -645,13 +663,14 @@ std::string ProcPath(int fd, const std::string& leaf = {}) {
 // "/proc/self/fd/N/leaf": N is the leaf's folder, reached part by part from
 // the pinned folder's descriptor without following a link, and held open
 // while this object lives. Anywhere else it stays as it is.
+//
+// A folder resolved before is used again only while its path, looked up
+// from the pinned folder now, still leads to that very folder: a folder
+// renamed, removed or swapped for a link since then is resolved afresh.
 class Pinned {
   public:
     explicit Pinned(std::string p) : path(std::move(p)) {
         if (g_pinCount.load() != 0 && ProcFdUsable()) Resolve();
-    }
-    ~Pinned() {
-        if (fd_ >= 0) close(fd_);
     }
     Pinned(const Pinned&) = delete;
     Pinned& operator=(const Pinned&) = delete;
@@ -662,33 +681,24 @@ class Pinned {
         Fail(error);
         return true;
     }
-    bool pinned() const { return fd_ >= 0; }
+    bool pinned() const { return folder_ != nullptr; }
 
     std::string path;
     uint32_t error = 0;
 
   private:
     void Resolve() {
-        std::string rest;
-        int dir = -1;
-        {
-            std::lock_guard<std::mutex> hold(g_pinLock);
-            const PinEntry* best = nullptr;
-            for (const PinEntry& e : g_pins)
-                if (path.size() > e.prefix.size() + 1 &&
-                    path.compare(0, e.prefix.size(), e.prefix) == 0 &&
-                    path[e.prefix.size()] == '/' &&
-                    (!best || e.prefix.size() > best->prefix.size()))
-                    best = &e;
-            if (!best) return;
-            rest = path.substr(best->prefix.size() + 1);
-            dir = fcntl(best->fd, F_DUPFD_CLOEXEC, 0);
-        }
-        if (dir < 0) {
-            error = MapErrno(errno, path);
-            return;
-        }
+        std::lock_guard<std::mutex> hold(g_pinLock);
+        PinEntry* best = nullptr;
+        for (PinEntry& e : g_pins)
+            if (path.size() > e.prefix.size() + 1 &&
+                path.compare(0, e.prefix.size(), e.prefix) == 0 &&
+                path[e.prefix.size()] == '/' &&
+                (!best || e.prefix.size() > best->prefix.size()))
+                best = &e;
+        if (!best) return;
         std::vector<std::string> parts;
+        const std::string rest = path.substr(best->prefix.size() + 1);
         for (size_t at = 0; at <= rest.size();) {
             size_t end = rest.find('/', at);
             if (end == std::string::npos) end = rest.size();
@@ -697,15 +707,33 @@ class Pinned {
             if (part.empty() || part == ".") continue;
             if (part == "..") {
                 // Never back out of the pinned folder.
-                close(dir);
                 error = kErrPathNotFound;
                 return;
             }
             parts.push_back(std::move(part));
         }
-        if (parts.empty()) {  // the pinned folder itself
-            close(dir);
-            return;
+        if (parts.empty()) return;  // the pinned folder itself
+        std::string key;
+        for (size_t k = 0; k + 1 < parts.size(); ++k) key += (k ? "/" : "") + parts[k];
+        folder_ = Held(*best, key, parts);
+        if (folder_) path = ProcPath(folder_->fd, parts.back());
+    }
+
+    // The leaf's folder `key` (parts but the last) below the pin `e`.
+    HeldFolderPtr Held(PinEntry& e, const std::string& key, const std::vector<std::string>& parts) {
+        auto it = e.held.find(key);
+        if (it != e.held.end()) {
+            struct stat now;
+            const int r = key.empty() ? fstat(e.fd, &now)
+                                      : fstatat(e.fd, key.c_str(), &now, AT_SYMLINK_NOFOLLOW);
+            if (r == 0 && now.st_dev == it->second->dev && now.st_ino == it->second->ino)
+                return it->second;
+            e.held.erase(it);
+        }
+        int dir = fcntl(e.fd, F_DUPFD_CLOEXEC, 0);
+        if (dir < 0) {
+            error = MapErrno(errno, path);
+            return nullptr;
         }
         for (size_t k = 0; k + 1 < parts.size(); ++k) {
             int next = openat(dir, parts[k].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -716,16 +744,23 @@ class Pinned {
                             ? kErrCantAccessFile
                             : kErrPathNotFound;
                 close(dir);
-                return;
+                return nullptr;
             }
             close(dir);
             dir = next;
         }
-        fd_ = dir;
-        path = ProcPath(dir, parts.back());
+        auto held = std::make_shared<HeldFolder>();
+        held->fd = dir;
+        struct stat st;
+        if (fstat(dir, &st) != 0) return held;  // usable, not kept
+        held->dev = st.st_dev;
+        held->ino = st.st_ino;
+        if (e.held.size() >= kHeldFoldersPerPin) e.held.clear();
+        e.held.emplace(key, held);
+        return held;
     }
 
-    int fd_ = -1;
+    HeldFolderPtr folder_;
 };
 
 class PosixPin final : public FolderPin {
@@ -736,7 +771,7 @@ class PosixPin final : public FolderPin {
         const int fd = open(prefix.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return;
         std::lock_guard<std::mutex> hold(g_pinLock);
-        g_pins.push_back(PinEntry{prefix, fd, this});
+        g_pins.push_back(PinEntry{prefix, fd, this, {}});
         g_pinCount.fetch_add(1);
     }
     ~PosixPin() override {
