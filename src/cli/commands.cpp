@@ -469,7 +469,8 @@ int RunEncrypt(const Options& o) {
             placeFailed = true;
         }
     }
-    (void)plat::Fs().SyncVolume(folder);
+    // The program copy is part of what "done" promises.
+    if (!engine::MakeDurable(folder)) c.notDurable = true;
     int result = PrintSummary(c, L"加密", kindText != 0 ? L"加密" : L"");
     Con().Err(placedNote);
     if (placeFailed) result = kExitFailures;

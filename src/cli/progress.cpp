@@ -139,6 +139,7 @@ PassCounts RunPass(int displayKind, int operation, const std::function<void()>& 
     c.notOurFormat = st.notOurFormat;
     c.cancelled = st.cancelRequested;
     c.storeVisible = st.marksError != 0;
+    c.notDurable = st.syncError != 0;
     return c;
 }
 
@@ -179,6 +180,9 @@ int PrintSummary(const PassCounts& c, const std::wstring& verb, const std::wstri
         con.Err(std::to_wstring(c.notOurFormat) +
                 L" 个文件带有加密后缀但没有加密信息，只去掉了后缀，见日志。\n");
     if (c.storeVisible) con.Err(L"该磁盘不能隐藏加密存储区，Windows 用户将能看到它。\n");
+    if (c.notDurable)
+        con.Err(L"磁盘没有确认写入：这次的更改可能没有全部保存到磁盘上。请检查磁盘，"
+                L"不要拔出，然后再次运行 ulxjm，它会先处理好这次的操作。\n");
     if (c.cancelled) con.Err(L"操作已被取消。\n");
     const std::vector<std::wstring> log = LogLines();
     if (c.Failures() > 0 || c.renamed > 0 || c.cancelled || c.storeVisible) {

@@ -29,7 +29,8 @@ struct PassCounts {
     int notOurFormat = 0;  // suffixed files without a trailer: they only lost the suffix
     bool cancelled = false;
     bool storeVisible = false;  // the drive could not hide the store
-    int Failures() const { return moveFailed + strengthSkipped + notOurFormat; }
+    bool notDurable = false;    // the medium did not confirm what the pass wrote
+    int Failures() const { return moveFailed + strengthSkipped + notOurFormat + (notDurable ? 1 : 0); }
 };
 
 // Resets the pass state, sets the display kind and operation, runs `body`

@@ -28,6 +28,7 @@ PassSummary Summarise(bool started) {
     s.renamed = st.renamed;
     s.notOurFormat = st.notOurFormat;
     s.storeVisible = st.marksError != 0;
+    s.notDurable = st.syncError != 0;
     s.cancelled = st.cancelRequested;
     return s;
 }

@@ -26,10 +26,11 @@ struct PassSummary {
     int notOurFormat = 0;  // suffixed files without a trailer (they only lost the suffix)
     bool cancelled = false;
     bool storeVisible = false;  // the store could not be hidden (a drive without DOS marks)
-    // Everything done, nothing failed or was left out.
+    bool notDurable = false;    // the medium did not confirm what the pass wrote
+    // Everything done, durably; nothing failed or was left out.
     bool ok() const {
         return started && moveFailed == 0 && strengthSkipped == 0 && notOurFormat == 0 &&
-               !cancelled && !storeVisible;
+               !cancelled && !storeVisible && !notDurable;
     }
 };
 

@@ -177,7 +177,7 @@ void CJiaMiWeiZhuang::Body(bool inlineRun) {
         for (const auto& src : sources) {
             MoveOne(src);
             if (++sinceSync == kMovesPerSync) {
-                (void)plat::Fs().SyncVolume(job_.root);
+                (void)MakeDurable(job_.root);
                 sinceSync = 0;
             }
         }
@@ -199,7 +199,7 @@ void CJiaMiWeiZhuang::Body(bool inlineRun) {
         }
         // "Done" means on the medium: the moves, the program copy and the
         // decorations (an inline run leaves that to its strength pass).
-        if (!inlineRun) (void)plat::Fs().SyncVolume(job_.root);
+        if (!inlineRun) (void)MakeDurable(job_.root);
     } catch (...) {
         // Out of memory: what was moved is in the store, the rest stayed;
         // the window must still learn that the pass ended.

@@ -124,7 +124,7 @@ bool PassJournal::Write(const std::vector<const crypto::FileChange*>& batch) {
     if (id.empty()) {
         // A new identity is on the medium before any journal names it.
         id = store::StoreId(param_, true);
-        if (id.size() != kIdSize || !fs.SyncVolume(param_)) return false;
+        if (id.size() != kIdSize || !MakeDurable(param_)) return false;
     }
     if (id.size() != kIdSize) return false;
     if (!slotsRead_) {
@@ -170,7 +170,7 @@ bool PassJournal::Write(const std::vector<const crypto::FileChange*>& batch) {
     f.reset();
     plat::Wipe(bytes);
     // Durable, with everything before it, before the batch changes anything.
-    ok = ok && fs.SyncVolume(param_);
+    ok = ok && MakeDurable(param_);
     if (ok) {
         ++sequence_;
         latest_ = slot;
@@ -188,7 +188,7 @@ bool PassJournal::Remove() {
     for (const std::wstring& slot : {NextPath(), Path()})
         if (fs.Exists(slot)) ok = fs.DeleteFile(slot) && ok;
     latest_ = -1;
-    return fs.SyncVolume(fs.IsDirectory(param_) ? param_ : root_) && ok;
+    return MakeDurable(fs.IsDirectory(param_) ? param_ : root_) && ok;
 }
 
 // ---------------------------------------------------------------- recovery
@@ -376,7 +376,7 @@ RecoveryReport RecoverFolder(const std::wstring& root, const std::wstring& exePa
             RemoveStoreLeftovers(root, store::ParamDir(root));
             (void)fs.RemoveDir(storeRoot);  // only when nothing else is in it
             report.storeRemoved = !fs.Exists(storeRoot);
-            (void)fs.SyncVolume(root);
+            if (!fs.SyncVolume(root)) ++report.unsettled;
         }
         return report;
     }
@@ -443,8 +443,14 @@ RecoveryReport RecoverFolder(const std::wstring& root, const std::wstring& exePa
                 break;
         }
     }
-    // What was settled is on the medium before the journal says so.
-    if (!changes.empty()) (void)fs.SyncVolume(root);
+    // What was settled is on the medium before the journal says so; when
+    // the medium does not confirm it, the journal stays for the next run.
+    if (!changes.empty() && !fs.SyncVolume(root)) {
+        log.Append(root + L",保存到磁盘失败，原因如下：");
+        log.Append(log.TakeError());
+        ++report.unsettled;
+        return report;
+    }
 
     const bool haveData = fs.IsDirectory(store::DataDir(root));
     if (!haveData) {
@@ -537,12 +543,12 @@ bool CreateNewStore(const std::wstring& root, const std::wstring& password,
     if (strength > 0 && !crypto::SealPasswordRecord(param, password))
         return undo(plat::JoinPath(param, store::kPasswordRecord) + L",加密失败，原因如下：");
     // The records must be on the medium before the folder counts as encrypted.
-    if (!fs.SyncVolume(param)) return undo(L"建立基本目录失败。");
+    if (!MakeDurable(param)) return undo(L"建立基本目录失败。");
     if (!fs.CreateDir(data)) return undo(L"建立基本目录失败。");
     // The data folder is on the medium before anything moves into it or the
     // folder is decorated: a cut then finds a store to finish, never
     // decorations around a folder that does not count as encrypted.
-    if (!fs.SyncVolume(param)) {
+    if (!MakeDurable(param)) {
         (void)fs.RemoveDir(data);
         return undo(L"建立基本目录失败。");
     }

@@ -1,5 +1,8 @@
 #include "engine/pass_state.h"
 
+#include "engine/pass_log.h"
+#include "platform/fs.h"
+
 namespace engine {
 
 void PassState::SetCurrentObject(const std::wstring& path) {
@@ -23,6 +26,7 @@ void PassState::Reset() {
     strengthSkipped = 0;
     notOurFormat = 0;
     marksError = 0;
+    syncError = 0;
     bytesDone = 0;
     currentLength = 0;
     fileOk = true;
@@ -35,6 +39,18 @@ void PassState::Reset() {
 PassState& State() {
     static PassState state;
     return state;
+}
+
+bool MakeDurable(const std::wstring& path) {
+    if (plat::Fs().SyncVolume(path)) return true;
+    uint32_t code = plat::LastError();
+    if (code == 0) code = plat::kErrIoDevice;
+    uint32_t none = 0;
+    if (State().syncError.compare_exchange_strong(none, code)) {
+        (void)AppendLogLine(LogPath(), path + L",保存到磁盘失败，原因如下：");
+        (void)AppendLogLine(LogPath(), ErrorCodeText(code));
+    }
+    return false;
 }
 
 }  // namespace engine

@@ -49,6 +49,10 @@ struct PassState {
     // The drive kept no hidden/system mark on the store (the first error, 0
     // when all were set): Windows users will see the store.
     std::atomic<uint32_t> marksError{0};
+    // What the pass wrote could not be made durable (the first error, 0
+    // when every sync succeeded): the medium may lose it, so the pass
+    // failed whatever else it managed.
+    std::atomic<uint32_t> syncError{0};
     std::atomic<uint64_t> bytesDone{0};
     std::atomic<uint64_t> currentLength{0};
     std::atomic<bool> fileOk{true};  // the last file ended well
@@ -74,6 +78,11 @@ struct PassState {
 };
 
 // The one pass state of the process.
+// Makes what the pass wrote on the volume of `path` durable. A failure is
+// remembered in State().syncError, and the first one written to the pass
+// log: whatever the pass would have removed or reported next relies on it.
+bool MakeDurable(const std::wstring& path);
+
 PassState& State();
 
 inline int OperationType() {

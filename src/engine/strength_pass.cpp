@@ -220,6 +220,13 @@ constexpr size_t kJournalPerFile = 2 * crypto::kBlockSize + 256;
 }  // namespace
 
 void CCryptAndDe_old::Queue(Pending p) {
+    if (halted_) {
+        // The medium failed a sync: nothing more is changed in this pass.
+        if (p.op != Pending::Encrypt) MarkTroubled(p.path);
+        OnFileDone(p.op == Pending::Encrypt ? crypto::FileOutcome::NotStrengthEncrypted
+                                            : crypto::FileOutcome::DecryptFailed);
+        return;
+    }
     queue_.push_back(std::move(p));
     queuedJournalBytes_ += kJournalPerFile;
     if (queue_.size() >= kBatchFiles || queuedJournalBytes_ >= kBatchJournalBytes) RunBatch();
@@ -252,7 +259,6 @@ void CCryptAndDe_old::RunBatch() {
     batch.swap(queue_);
     queuedJournalBytes_ = 0;
     if (batch.empty()) return;
-    plat::FileSystem& fs = plat::Fs();
 
     // 1. Plan every file: read what will be replaced, work out what will
     // be written. Nothing changes yet.
@@ -321,7 +327,20 @@ void CCryptAndDe_old::RunBatch() {
     bool needSync = false;
     for (size_t k = 0; k < batch.size(); ++k)
         needSync = needSync || (applied[k] && !changes[k]->flushed);
-    if (needSync) (void)fs.SyncVolume(dataFolder_);
+    // When the medium does not confirm it, the pass stops here: the batch's
+    // journal stays, and the next run settles each file from it.
+    if (needSync && !MakeDurable(dataFolder_)) {
+        halted_ = true;
+        for (size_t k = 0; k < batch.size(); ++k) {
+            if (!applied[k]) continue;
+            const bool enc = batch[k].op == Pending::Encrypt;
+            if (!enc) MarkTroubled(batch[k].path);
+            OnFileDone(enc ? crypto::FileOutcome::NotStrengthEncrypted
+                           : crypto::FileOutcome::DecryptFailed);
+            carried_.push_back(std::move(changes[k]));
+        }
+        return;
+    }
 
     // 5. Names: each rename completes one file. A source that a whole-file
     // change replaces stays until its replacement's name is durable.
@@ -333,11 +352,29 @@ void CCryptAndDe_old::RunBatch() {
         renamed = true;
         sourcesLeft = sourcesLeft || changes[k]->sourceKept;
     }
-    if (renamed) (void)fs.SyncVolume(dataFolder_);
+    if (renamed && !MakeDurable(dataFolder_)) {
+        // The new names may not be on the medium: every source stays, no
+        // file leaves the store, and the journal keeps the whole batch.
+        halted_ = true;
+        for (size_t k = 0; k < batch.size(); ++k) {
+            if (!applied[k]) continue;
+            if (batch[k].op != Pending::Encrypt) MarkTroubled(batch[k].path);
+            carried_.push_back(std::move(changes[k]));
+        }
+        return;
+    }
     // 6. The sources go, and that is durable too before the journal moves on.
     for (size_t k = 0; k < batch.size(); ++k)
         if (applied[k] && changes[k]->sourceKept) results[k] = cipher_->FinishCommit(*changes[k]);
-    if (sourcesLeft) (void)fs.SyncVolume(dataFolder_);
+    if (sourcesLeft && !MakeDurable(dataFolder_)) {
+        halted_ = true;
+        for (size_t k = 0; k < batch.size(); ++k) {
+            if (!applied[k]) continue;
+            if (batch[k].op != Pending::Encrypt) MarkTroubled(batch[k].path);
+            carried_.push_back(std::move(changes[k]));
+        }
+        return;
+    }
 
     for (size_t k = 0; k < batch.size(); ++k) {
         if (changes[k] && changes[k]->unsettled) carried_.push_back(std::move(changes[k]));
@@ -377,6 +414,7 @@ bool CCryptAndDe_old::PrepareEncryption(const StrengthJob& job) {
     failNames_.Clear();
     queue_.clear();
     carried_.clear();
+    halted_ = false;
     {
         std::lock_guard<std::mutex> lock(shownLock_);
         shown_.clear();
@@ -556,6 +594,7 @@ void CCryptAndDe_old::PrepareDecryption(const DecryptJob& job) {
     State().Reset();
     queue_.clear();
     carried_.clear();
+    halted_ = false;
     dataFolder_ =
         job.dataFolder.empty() ? store::DataDir(job.root) : plat::WithoutSep(job.dataFolder);
     paramFolder_ =
@@ -759,17 +798,17 @@ void CCryptAndDe_old::DecryptBody() {
                 (void)restore_.MoveBack(src, dst, true);
             }
             // Item folders emptied by the moves go, once the moves are durable.
-            if (!dec_.items.empty()) (void)plat::Fs().SyncVolume(dec_.root);
-            if (!dec_.items.empty())
+            if (!dec_.items.empty() && MakeDurable(dec_.root))
                 for (const auto& t : targets)
                     if (isFolder(t)) (void)plat::Fs().RemoveDir(t);
         }
 
         // What moved out is on the medium before the store can go.
-        (void)plat::Fs().SyncVolume(dec_.root);
+        const bool movesDurable = MakeDurable(dec_.root);
         const int op = st.operation;
         if ((op == kOpEncrypt || op == kOpFullDecrypt) && st.moveFailed == 0 &&
-            st.strengthSkipped == 0 && !st.cancelRequested && carried_.empty()) {
+            st.strengthSkipped == 0 && !st.cancelRequested && carried_.empty() && movesDurable &&
+            st.syncError == 0) {
             (void)journal_->Remove();
             (void)restore_.RemoveStore();
         }
@@ -784,7 +823,7 @@ void CCryptAndDe_old::DecryptBody() {
         } else if (plat::Fs().IsDirectory(paramFolder_)) {
             (void)journal_->Remove();
         }
-        (void)plat::Fs().SyncVolume(dec_.root);
+        (void)MakeDurable(dec_.root);
     } catch (...) {
         log_.Append(L"解密出错。");
     }

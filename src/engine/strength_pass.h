@@ -144,6 +144,8 @@ class CCryptAndDe_old : private crypto::CipherSink {
     // Changes a batch could not settle: every later journal of the pass
     // keeps them, so the next run finds them whatever batch it stopped in.
     std::vector<std::unique_ptr<crypto::FileChange>> carried_;
+    // A sync failed: the pass changes nothing more (pass_state.h MakeDurable).
+    bool halted_ = false;
     int strength_ = 0;  // of the store being encrypted: 1 higher, 2 highest
     std::vector<Pending> queue_;
     size_t queuedJournalBytes_ = 0;

@@ -19,6 +19,7 @@
 #include "engine/pass_state.h"
 #include "engine/strength_pass.h"
 #include "store/layout.h"
+#include "engine/hooked_fs.h"
 #include "support/faulty_fs.h"
 
 namespace enginetest {
@@ -98,30 +99,26 @@ class KilledPassTest : public EngineTest {
         }
     }
 
-    void RunPass(const Case& c) {
+    // Whether the pass reported success (what the command and the windows
+    // go by).
+    bool RunPass(const Case& c) {
         engine::DecryptOptions o;
         switch (c.pass) {
             case Pass::Encrypt:
-                (void)engine::EncryptFolder(folder_, L"pw", L"", c.strength, ui_);
-                break;
+                return engine::EncryptFolder(folder_, L"pw", L"", c.strength, ui_).ok();
             case Pass::Decrypt:
-                (void)engine::DecryptFolder(folder_, L"pw", ui_);
-                break;
+                return engine::DecryptFolder(folder_, L"pw", ui_).ok();
             case Pass::Extract:
                 o.destination = out_;
-                (void)engine::DecryptStore(folder_, L"pw", 1, ui_, o);
-                break;
+                return engine::DecryptStore(folder_, L"pw", 1, ui_, o).ok();
             case Pass::Take:
                 o.items = {L"相册"};
                 o.destination = out_;
-                (void)engine::DecryptStore(folder_, L"pw", 2, ui_, o);
-                break;
+                return engine::DecryptStore(folder_, L"pw", 2, ui_, o).ok();
             case Pass::Image:
-                (void)engine::DecryptStore(folder_, L"pw", 0, ui_);
-                break;
+                return engine::DecryptStore(folder_, L"pw", 0, ui_).ok();
             case Pass::ReEncrypt:
-                (void)engine::ReEncryptAfterImage(folder_, L"pw", ui_);
-                break;
+                return engine::ReEncryptAfterImage(folder_, L"pw", ui_).ok();
             case Pass::Add: {
                 engine::State().Reset();
                 engine::State().kind =
@@ -146,9 +143,11 @@ class KilledPassTest : public EngineTest {
                     job.storeFolder = folder_;
                     (void)pass.RunEncryption(job);
                 }
-                break;
+                const engine::PassState& st = engine::State();
+                return st.moveFailed == 0 && st.strengthSkipped == 0 && st.syncError == 0;
             }
         }
+        return false;
     }
 
     // The next run: settle, then do the work again where it is undone.
@@ -277,6 +276,55 @@ class KilledPassTest : public EngineTest {
         std::printf("%s: %d stop points\n", c.name, runs);
     }
 
+    // The medium refuses one sync (a stick pulled and put back, a failing
+    // card): the pass goes on or stops, but never says it succeeded, and
+    // the next run brings every file back.
+    void SweepSyncFailures(const Case& c) {
+        RemoveTree(base_);
+        MakeDir(base_);
+        MakeDir(folder_);
+        MakeTree(folder_);
+        Tree original = UserFiles(folder_);
+        originalFolders_.clear();
+        for (auto& [rel, bytes] : Snapshot(folder_))
+            if (rel.back() == L'/') originalFolders_.insert(rel);
+        if (c.pass == Pass::Add) {
+            original[L"incoming:a.bin"] = Bytes(600, 9);
+            original[L"incoming:new.txt"] = Bytes(100, 10);
+        }
+        int syncs = 0;
+        {
+            Fresh(c);
+            HookedFs probe;
+            probe.hook = [&](FsOp op, const std::wstring&) -> uint32_t {
+                if (op == FsOp::SyncVolume) ++syncs;
+                return 0;
+            };
+            plat::ScopedFileSystem use(probe);
+            RunPass(c);
+        }
+        ASSERT_GT(syncs, 0) << c.name << " never makes its work durable";
+        for (int n = 1; n <= syncs; ++n) {
+            const std::string what = std::string(c.name) + ", sync " + std::to_string(n) + "/" +
+                                     std::to_string(syncs) + " refused";
+            Fresh(c);
+            HookedFs fs;
+            int seen = 0;
+            fs.hook = [&](FsOp op, const std::wstring&) -> uint32_t {
+                return op == FsOp::SyncVolume && ++seen == n ? plat::kErrIoDevice : 0;
+            };
+            bool reported;
+            {
+                plat::ScopedFileSystem use(fs);
+                reported = RunPass(c);
+            }
+            EXPECT_FALSE(reported) << what << ": the pass said it succeeded";
+            NextRun(c, what);
+            CheckBack(c, original, what);
+            if (HasFailure()) return;
+        }
+    }
+
     // Files of the store's data folder without the encrypted suffix.
     int PlainFilesInStore() const {
         int n = 0;
@@ -312,6 +360,23 @@ TEST_F(KilledPassTest, EveryStopPointIsSettledByTheNextRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Sweep(c, stride);
+        if (HasFailure()) return;
+    }
+}
+
+TEST_F(KilledPassTest, ASyncTheMediumRefusesFailsThePassAndLosesNothing) {
+    const Case cases[] = {
+        {"normal encrypt", Pass::Encrypt, 0},
+        {"higher encrypt", Pass::Encrypt, 1},
+        {"restore", Pass::Decrypt, 0},
+        {"highest decrypt", Pass::Decrypt, 2},
+        {"take", Pass::Take, 2},
+        {"add highest", Pass::Add, 2},
+        {"encrypted again after image use", Pass::ReEncrypt, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SweepSyncFailures(c);
         if (HasFailure()) return;
     }
 }

@@ -856,7 +856,8 @@ bool CDlgBrows::RunStorePass(const browse::StorePassPlan& plan) {
         }
     }
     passRunning_ = false;
-    return started && st.moveFailed == 0 && st.strengthSkipped == 0 && !st.cancelRequested;
+    return started && st.moveFailed == 0 && st.strengthSkipped == 0 && !st.cancelRequested &&
+           st.syncError == 0;
 }
 
 void CDlgBrows::ReturnCopies(const std::vector<std::wstring>& rels) {

@@ -256,7 +256,7 @@ std::wstring RelaunchArguments(const std::wstring& folder) {
 bool PassEndedClean() {
     const engine::PassState& st = engine::State();
     return st.done && st.moveFailed == 0 && st.strengthSkipped == 0 && st.notOurFormat == 0 &&
-           !st.cancelRequested && st.fileOk;
+           !st.cancelRequested && st.fileOk && st.syncError == 0;
 }
 
 bool TakeFirstRun(int firstRunFlag, bool passClean, bool* saved) {
