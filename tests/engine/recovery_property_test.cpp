@@ -2,10 +2,10 @@
 // random point, the user then edits random files (rewrites, truncates,
 // appends, deletes, replaces with the same size), and the next run
 // recovers. Every file the user edited is afterwards exactly what the user
-// left (recovery may only finish moving it into the store), or, where the
-// edit left it exactly part-way between two journaled states, settled into
-// one of them; every file nobody edited comes back byte-exact once the
-// store is fully decrypted.
+// left (recovery may only finish moving it into the store), or, where a
+// truncation left it exactly part-way between two journaled states, settled
+// into one of them; every such file, and every file nobody edited, comes
+// back byte-exact once the store is fully decrypted.
 //
 // RECOVERY_PROPERTY_SEED picks the run; a failure names the seed and the
 // iteration.
@@ -181,7 +181,7 @@ TEST_F(RecoveryPropertyTest, EditedFilesStayAsLeftAndTheRestComesBack) {
                 " (" + fs.FailedOp() + ")";
 
         std::map<std::wstring, std::optional<std::string>> edited;
-        std::set<std::wstring> touched, settledEdits;
+        std::set<std::wstring> touched, settledEdits, truncated;
         const int edits = int(rng() % 3);
         for (int e = 0; e < edits; ++e) {
             const auto files = Editable();
@@ -189,6 +189,10 @@ TEST_F(RecoveryPropertyTest, EditedFilesStayAsLeftAndTheRestComesBack) {
             const std::wstring rel = files[rng() % files.size()];
             std::string how;
             edited[rel] = Edit(rng, rel, &how);
+            if (how == "truncated")
+                truncated.insert(rel);
+            else
+                truncated.erase(rel);
             touched.insert(Logical(rel));
             what += "; " + how + " " + plat::ToUtf8(rel);
         }
@@ -200,13 +204,12 @@ TEST_F(RecoveryPropertyTest, EditedFilesStayAsLeftAndTheRestComesBack) {
             const std::string here = ReadFile(plat::JoinPath(folder_, rel));
             const std::string stored = ReadFile(plat::JoinPath(store::DataDir(folder_), rel));
             if (here == *bytes || stored == *bytes) continue;
-            // An edit that left a file part-way between its two journaled
-            // states (a truncation into its trailer) is indistinguishable
-            // from a cut write: it is completed or put back, never cut
-            // shorter, and the original then comes back.
-            EXPECT_NE("<missing>", here) << what << ": " << plat::ToUtf8(rel) << " was removed";
-            EXPECT_GE(here.size(), bytes->size())
-                << what << ": " << plat::ToUtf8(rel) << " was cut shorter";
+            // A truncation into a trailer leaves exactly what a cut write
+            // leaves (part-way between the two journaled states, every byte
+            // ours): it is settled like one, and the original comes back.
+            // Any other edit stays as the user left it.
+            EXPECT_TRUE(truncated.count(rel))
+                << what << ": " << plat::ToUtf8(rel) << " is no longer what the user left";
             settledEdits.insert(Logical(rel));
         }
 
