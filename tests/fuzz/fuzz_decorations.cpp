@@ -20,10 +20,22 @@ namespace {
 
 const std::wstring kFolder = L"/f";
 
-// The record holds `bytes` as a whole entry's content (a necessary
-// condition of an exact match, whatever the entry's name).
+// The record holds `bytes` as a whole entry's content, after a line of
+// its length in digits (a necessary condition of an exact match, whatever
+// the entry's name).
 bool RecordHolds(const std::string& record, const std::string& bytes) {
-    return record.find("\n" + std::to_string(bytes.size()) + "\n" + bytes) != std::string::npos;
+    for (size_t at = record.find(bytes); at != std::string::npos; at = record.find(bytes, at + 1)) {
+        if (at == 0 || record[at - 1] != '\n') continue;
+        size_t start = at - 1, len = 0, scale = 1;
+        bool digits = false;
+        while (start > 0 && record[start - 1] >= '0' && record[start - 1] <= '9') {
+            len += size_t(record[--start] - '0') * scale;
+            scale = scale > (size_t(1) << 40) ? scale : scale * 10;
+            digits = true;
+        }
+        if (digits && start > 0 && record[start - 1] == '\n' && len == bytes.size()) return true;
+    }
+    return false;
 }
 
 void Check(const std::string& record, const std::string& ini, const std::string& readme) {
