@@ -271,26 +271,12 @@ Settled SettleWhole(const FileChange& c) {
     return Settled::LeftAlone;
 }
 
-// Journals written before records carried digests: the old rules, which
-// trust the final name.
-Settled SettleWithoutDigests(const FileChange& c) {
-    plat::FileSystem& fs = plat::Fs();
-    if (c.kind == ChangeKind::DecryptCopy) return Outcome(DeleteIfPresent(c.temp));
-    if (c.from == c.to) {
-        if (IsPlainFile(c.from)) return Outcome(DeleteIfPresent(c.temp));
-        return Outcome(!IsPlainFile(c.temp) || fs.Move(c.temp, c.to));
-    }
-    if (IsPlainFile(c.to) && !fs.Exists(c.temp)) return Outcome(DeleteIfPresent(c.from));
-    if (!IsPlainFile(c.from)) return Settled::LeftAlone;
-    return Outcome(DeleteIfPresent(c.temp));
-}
-
 }  // namespace
 
 Settled Settle(const FileChange& c) {
-    if (c.InPlace()) return SettleInPlace(c);
-    if (c.sourceDigest.empty() && c.outputDigest.empty()) return SettleWithoutDigests(c);
-    return SettleWhole(c);
+    // Records of older journals carry no digests: their copies are told by
+    // size (and trailer) alone, never by their names.
+    return c.InPlace() ? SettleInPlace(c) : SettleWhole(c);
 }
 
 bool SettleChange(const FileChange& c) {
@@ -376,6 +362,22 @@ struct Reader {
     }
 };
 
+// The working file is named after the file it becomes (a copy may number
+// it when the name is taken): a record naming any other file as its working
+// file, which recovery deletes, was not written by us.
+bool IsWorkingName(const FileChange& c) {
+    const std::wstring suffix = L".tmp";
+    if (c.kind != ChangeKind::DecryptCopy) return c.temp == c.from + suffix;
+    if (c.temp == c.to + suffix) return true;
+    const std::wstring lead = c.to + L".";
+    if (c.temp.size() <= lead.size() + suffix.size() || c.temp.compare(0, lead.size(), lead) != 0 ||
+        c.temp.compare(c.temp.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    const std::wstring n = c.temp.substr(lead.size(), c.temp.size() - lead.size() - suffix.size());
+    return n.size() <= 2 && n[0] != L'0' &&
+           std::all_of(n.begin(), n.end(), [](wchar_t ch) { return ch >= L'0' && ch <= L'9'; });
+}
+
 }  // namespace
 
 void SerializeChange(const FileChange& c, std::string* out) {
@@ -428,7 +430,7 @@ bool ParseChange(const uint8_t* data, size_t size, size_t* used, FileChange* c) 
         if (big < small || big - small != c->tail.size() || c->oldHead.size() > c->oldSize ||
             c->newHead.size() > c->newSize)
             return false;
-    } else if (c->temp.empty()) {
+    } else if (!IsWorkingName(*c)) {
         return false;
     }
     *used = size - r.left;

@@ -1,6 +1,7 @@
 // The ulxjm command on folders somebody else prepared: store folders that
-// lead elsewhere, leftovers that are not ours, journals built to take long,
-// and what a killed run leaves outside the folder.
+// lead elsewhere, leftovers that are not ours, journals built to take long
+// or copied from another folder, crafted records, files changed since a
+// run was killed, and what a killed run leaves outside the folder.
 #ifndef _WIN32
 
 #include <fcntl.h>
@@ -78,9 +79,33 @@ class CliRecoveryTest : public ::testing::Test {
         ASSERT_TRUE(journal.Write({&c}));
     }
 
+    // Runs a full decryption of `dir` killed at its first rename: the
+    // journal of a batch whose contents are written stays behind.
+    void KillMidDecryption(const std::wstring& dir, const std::string& password) {
+        const std::vector<std::string> strace = {
+            "strace", "-f", "-qq", "-o", "/dev/null", "-e",
+            "inject=rename,renameat,renameat2:signal=KILL:when=1"};
+        Result r = run_.Wait(
+            run_.Start({"decrypt", N(dir), "--password-stdin"}, password + "\n", nullptr, {}, strace));
+        ASSERT_NE(r.code, 0) << r.err;
+        ASSERT_TRUE(Os().Exists(plat::JoinPath(store::ParamDir(dir), engine::kJournalName)));
+    }
+    // Everything below `dir` but the parameter folder, whose journal
+    // recovery settles or sets aside.
+    static Tree UserView(const std::wstring& dir) {
+        Tree t = Snapshot(dir);
+        for (auto it = t.begin(); it != t.end();)
+            it = it->first.rfind(L"ulxjm/paramff", 0) == 0 ? t.erase(it) : std::next(it);
+        return t;
+    }
+
     clitest::Runner run_;
     std::wstring exe_;
 };
+
+bool HasStrace() {
+    return system("strace -V >/dev/null 2>&1") == 0;
+}
 
 // A received folder whose store root, data folder or parameter folder leads
 // elsewhere: every command refuses before reading anything, and nothing
@@ -400,6 +425,125 @@ TEST_F(CliRecoveryTest, ACraftedJournalCannotKeepRecoveryBusy) {
         EXPECT_EQ(r.code, c.leftAlone ? 1 : 0) << c.what << r.out << r.err;
         EXPECT_EQ(Os().Exists(journal.Path()), c.leftAlone) << c.what;
         EXPECT_EQ(Snapshot(data), before) << c.what;
+        ASSERT_TRUE(testsupport::RemoveTree(dir));
+    }
+}
+
+// The journal of folder A, killed half-way through a decryption, copied
+// into folder B, which has its own store and files of the same names: it
+// names another store, so B's files stay as they are, the journal is set
+// aside under its clear name and the command says so; B still decrypts
+// with its own password.
+TEST_F(CliRecoveryTest, AnotherFoldersJournalIsSetAsideAndChangesNothing) {
+    if (!HasStrace()) GTEST_SKIP() << "no strace";
+    const std::wstring a = MakeFolder(L"a");
+    ASSERT_TRUE(WriteFileBytes(plat::JoinPath(a, L"big.bin"), std::string(300000, 'a')));
+    ASSERT_EQ(Encrypt(a, "highest").code, 0);
+    const std::wstring b = MakeFolder(L"b");
+    ASSERT_TRUE(WriteFileBytes(plat::JoinPath(b, L"big.bin"), std::string(300000, 'b')));
+    ASSERT_EQ(run_.Run({"encrypt", N(b), "--strength", "highest", "--exe", N(exe_),
+                        "--password-stdin"},
+                       "b-secret\n")
+                  .code,
+              0);
+    KillMidDecryption(a, "secret");
+    for (const wchar_t* slot : {L"journalff.ulxjm", L"journalff.ulxjm.new"}) {
+        const std::wstring from = plat::JoinPath(store::ParamDir(a), slot);
+        if (Os().Exists(from))
+            ASSERT_TRUE(Os().Copy(from, plat::JoinPath(store::ParamDir(b), slot), false));
+    }
+    const Tree before = UserView(b);
+    Result r = run_.Run({"status", N(b)});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("不属于这个文件夹，没有使用，已另存为"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("journalff.ulxjm.damaged"), std::string::npos) << r.err;
+    EXPECT_TRUE(Os().Exists(plat::JoinPath(store::ParamDir(b), L"journalff.ulxjm.damaged")));
+    EXPECT_EQ(UserView(b), before);
+    r = run_.Run({"decrypt", N(b), "--password-stdin"}, "b-secret\n");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(plat::JoinPath(b, L"big.bin")), std::string(300000, 'b'));
+    EXPECT_EQ(ReadFileBytes(plat::JoinPath(b, L"notes.txt")), "plain text");
+    EXPECT_EQ(ReadFileBytes(plat::JoinPath(b, L"文档/报告.doc")), std::string(3000, 'r'));
+}
+
+// Journals and files a run finds that no pass of ours left: crafted records
+// that would have recovery delete or overwrite a file of the folder, a file
+// changed between a killed run and the next, a flipped byte in a file's
+// journaled head or in the journal itself. No file changes; a journal that
+// is not whole is set aside, a record the files do not agree with is kept
+// as it is, and either is said.
+TEST_F(CliRecoveryTest, CraftedRecordsAndChangedFilesLeaveEveryFileAsItIs) {
+    using crypto::ChangeKind;
+    enum Setup { Record, EditAfterKill, FlipFileHead, FlipJournal };
+    struct Case {
+        const char* what;
+        Setup setup;
+        ChangeKind kind;
+        const wchar_t *from, *to, *temp;  // below the data folder
+        uint64_t oldSize, newSize;
+        bool digests;
+        bool setAside;  // else: kept as it is ("原样保留")
+    };
+    const Case kCases[] = {
+        {"a copy whose working file is a file of the folder", Record, ChangeKind::DecryptCopy,
+         L"notes.txt", L"notes.copy", L"文档/报告.doc", 10, 3000, true, true},
+        {"a whole decryption whose working file is a file of the folder", Record,
+         ChangeKind::DecryptWhole, L"notes.txt", L"notes.out", L"文档/报告.doc", 10, 3000, false,
+         true},
+        {"a first block changed in place onto itself, sizes 0", Record,
+         ChangeKind::EncryptFirstBlock, L"notes.txt", L"notes.txt", L"", 0, 0, false, false},
+        {"a whole encryption whose result is an existing file (no digests)", Record,
+         ChangeKind::EncryptWhole, L"notes.txt", L"文档/报告.doc", L"notes.txt.tmp", 10, 20, false,
+         false},
+        {"a file rewritten by the user after a killed decryption", EditAfterKill},
+        {"a flipped byte in a file's journaled head", FlipFileHead},
+        {"a flipped byte in the journal", FlipJournal, {}, L"", L"", L"", 0, 0, false, true},
+    };
+    for (const Case& c : kCases) {
+        const bool killed = c.setup != Record;
+        if (killed && !HasStrace()) continue;
+        const std::wstring dir = MakeFolder(L"h");
+        ASSERT_TRUE(WriteFileBytes(plat::JoinPath(dir, L"big.bin"), std::string(300000, 'g')));
+        ASSERT_EQ(Encrypt(dir, killed ? "highest" : "normal").code, 0) << c.what;
+        const std::wstring data = store::DataDir(dir);
+        const std::wstring journalPath = plat::JoinPath(store::ParamDir(dir), engine::kJournalName);
+        // The in-place file a killed decryption of big.bin left half-way.
+        const std::wstring inPlace = plat::JoinPath(data, L"big.bin.zpwenc0");
+        if (c.setup == Record) {
+            crypto::FileChange ch;
+            ch.kind = c.kind;
+            ch.from = plat::JoinPath(data, c.from);
+            ch.to = plat::JoinPath(data, c.to);
+            if (*c.temp) ch.temp = plat::JoinPath(data, c.temp);
+            ch.oldSize = c.oldSize;
+            ch.newSize = c.newSize;
+            if (c.digests) ch.sourceDigest = ch.outputDigest = std::vector<uint8_t>(16, 7);
+            engine::PassJournal journal(dir);
+            ASSERT_TRUE(journal.Write({&ch})) << c.what;
+        } else {
+            KillMidDecryption(dir, "secret");
+            std::string bytes = ReadFileBytes(c.setup == FlipJournal ? journalPath : inPlace);
+            ASSERT_GT(bytes.size(), 200u) << c.what;
+            if (c.setup == EditAfterKill) bytes = "the user's own words";
+            else bytes[c.setup == FlipJournal ? bytes.size() - 100 : 3] ^= 0x20;
+            ASSERT_TRUE(
+                WriteFileBytes(c.setup == FlipJournal ? journalPath : inPlace, bytes)) << c.what;
+        }
+        // The other files of a killed batch are settled; the changed one stays.
+        const bool one = c.setup == EditAfterKill || c.setup == FlipFileHead;
+        const Tree before = UserView(dir);
+        const std::string changed = ReadFileBytes(inPlace);
+        Result r = run_.Run({"status", N(dir)});
+        if (one)
+            EXPECT_TRUE(ReadFileBytes(inPlace) == changed) << c.what << "\n" << r.err;
+        else
+            EXPECT_EQ(UserView(dir), before) << c.what << "\n" << r.err;
+        if (c.setAside) {
+            EXPECT_NE(r.err.find("已另存为"), std::string::npos) << c.what << "\n" << r.err;
+            EXPECT_FALSE(Os().Exists(journalPath)) << c.what;
+        } else {
+            EXPECT_NE(r.err.find("已原样保留"), std::string::npos) << c.what << "\n" << r.err;
+        }
         ASSERT_TRUE(testsupport::RemoveTree(dir));
     }
 }

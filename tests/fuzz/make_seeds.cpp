@@ -12,10 +12,13 @@
 #include "crypto/rc4.h"
 #include "crypto/records.h"
 #include "engine/fail_name_list.h"
+#include "engine/pass_journal.h"
+#include "journal_fixture.h"
 #include "mem_fs.h"
 #include "platform/fs.h"
 #include "platform/settings.h"
 #include "platform/text.h"
+#include "store/layout.h"
 #include "support/pe_image.h"
 
 namespace {
@@ -143,6 +146,101 @@ void IniSeeds(fuzzsupport::MemFs& fs) {
     Seed("ini", "broken_bytes", profile.substr(0, 20) + "\xFF\x80\x81\r\n\xD5\r\nAutoHide='1\r\n");
 }
 
+// Journals of a killed pass over the journal target's store, as the engine
+// writes them, and as an earlier version did (no checksums, identity or
+// digests).
+void JournalSeeds() {
+    using fuzzsupport::JournalFixture;
+    fuzzsupport::MemFs fs;
+    plat::ScopedFileSystem use(fs);
+    JournalFixture fixture(fs);
+    fixture.Build();
+    const std::wstring data = JournalFixture::Data();
+    auto at = [&](const wchar_t* rel) { return data + L"/" + rel; };
+    for (const auto& [rel, bytes] : JournalFixture::DataFiles(true)) fs.Put(at(rel.c_str()), bytes);
+    QuietSink sink;
+    crypto::ContentCipher cipher(L"pw", sink);
+    // Encrypted files to decrypt: one whole, one by its first block.
+    fs.Put(at(L"doc.txt"), Whole(fs, at(L"notes.txt")) + "more");
+    (void)fs.DeleteFile(at(L"doc.txt.zpwenc0"));
+    cipher.Encrypt(at(L"doc.txt"));
+    cipher.Encrypt(at(L"相册/x.bin"));
+    crypto::DecryptResult ended;
+    auto encWhole = cipher.PlanEncrypt(at(L"notes.txt"), true);
+    auto encFirst = cipher.PlanEncrypt(at(L"photo.jpg"), false);
+    auto decWhole = cipher.PlanDecrypt(at(L"doc.txt.zpwenc0"), true, &ended);
+    auto decFirst = cipher.PlanDecrypt(at(L"相册/x.bin.zpwenc0"), true, &ended);
+    auto copy = cipher.PlanCopy(at(L"doc.txt.zpwenc0"), at(L"相册/doc.txt"), &ended);
+    if (!encWhole || !encFirst || !decWhole || !decFirst || !copy) {
+        std::fprintf(stderr, "cannot plan the journal seeds' changes\n");
+        ++g_failed;
+        return;
+    }
+    engine::PassJournal slots(JournalFixture::kRoot);
+    auto write = [&](const char* name, engine::JournalPass pass, int strength,
+                     const std::vector<const crypto::FileChange*>& batch) {
+        if (!slots.Remove()) ++g_failed;
+        engine::PassJournal journal(JournalFixture::kRoot);
+        journal.SetPass(pass, strength);
+        if (!journal.Write(batch)) ++g_failed;
+        const std::string bytes = Whole(fs, journal.Path());
+        Seed("journal", name, bytes);
+        return bytes;
+    };
+    const std::string files =
+        write("encrypt_whole_and_first_block", engine::JournalPass::Files, 0,
+              {encWhole.get(), encFirst.get()});
+    write("full_decryption", engine::JournalPass::Decrypting, 2, {decWhole.get(), decFirst.get()});
+    write("extract_copy", engine::JournalPass::Files, 0, {copy.get()});
+    write("image_open", engine::JournalPass::ImageOpen, 1, {decFirst.get()});
+    write("pending_strength", engine::JournalPass::PendingStrength, 2, {});
+    write("new_store", engine::JournalPass::NewStore, 0, {});
+    Seed("journal", "broken_cut", files.substr(0, files.size() - 30));
+    std::string flipped = files;
+    flipped[JournalFixture::kHeaderSize + 40] ^= 0x10;
+    Seed("journal", "broken_flipped_record", flipped);
+
+    std::string v1 = JournalFixture::kMagicV1;
+    for (uint32_t v : {0u, 0u, 3u})
+        for (int k = 0; k < 4; ++k) v1.push_back(char((v >> (8 * k)) & 0xFF));
+    for (const crypto::FileChange* c : {encWhole.get(), encFirst.get(), decWhole.get()}) {
+        crypto::FileChange rel;
+        rel.kind = c->kind;
+        rel.from = JournalFixture::BelowData(c->from);
+        rel.to = JournalFixture::BelowData(c->to);
+        rel.temp = JournalFixture::BelowData(c->temp);
+        rel.oldSize = c->oldSize;
+        rel.newSize = c->newSize;
+        rel.oldHead = c->oldHead;
+        rel.newHead = c->newHead;
+        rel.tail = c->tail;
+        rel.times = c->times;
+        std::string one;
+        crypto::SerializeChange(rel, &one);
+        one.resize(one.size() - 8);  // those records ended before the digests
+        for (int k = 0; k < 4; ++k) v1.push_back(char((one.size() >> (8 * k)) & 0xFF));
+        v1 += one;
+    }
+    Seed("journal", "earlier_version", v1);
+    for (auto* c : {encWhole.get(), encFirst.get(), decWhole.get(), decFirst.get(), copy.get()})
+        c->Wipe();
+}
+
+// Decoration records as WriteFolderDecorations keeps them.
+void DecorationSeeds() {
+    const std::string ini = store::FolderDesktopIniBytes(L"提示");
+    const std::string readme = plat::ToAnsi(store::DefaultReadmeText());
+    auto entry = [](const char* name, const std::string& bytes) {
+        return std::string(name) + "\n" + std::to_string(bytes.size()) + "\n" + bytes;
+    };
+    Seed("decorations", "desktop_ini", entry("desktop.ini", ini));
+    Seed("decorations", "both", entry("desktop.ini", ini) + entry("readme.txt", readme));
+    Seed("decorations", "tip_changed", entry("desktop.ini", ini) +
+                                           entry("desktop.ini", store::FolderDesktopIniBytes(L"新")));
+    Seed("decorations", "broken_cut_entry", entry("readme.txt", readme).substr(0, 60));
+    Seed("decorations", "broken_length", "desktop.ini\n99999999999\n[.Shell");
+}
+
 }  // namespace
 
 // Downloads of the self-update: program headers, good and just wrong, and
@@ -178,5 +276,7 @@ int main(int argc, char** argv) {
     FailListSeeds(fs);
     IniSeeds(fs);
     UpdateSeeds();
+    JournalSeeds();
+    DecorationSeeds();
     return g_failed ? 1 : 0;
 }
