@@ -1,0 +1,38 @@
+// Leaves a strength store the way the Windows program's image use leaves it:
+// every file decrypted in place inside the store, the store marked until it
+// is encrypted again. The command line has no such pass (it opens stores
+// read-only, or decrypts them out of the store), so the power-cut harness
+// uses this to prepare a "second encryption after image use".
+//
+//   ulx_image_open FOLDER    (the password on standard input, one line)
+//
+// Exit 0 when the store was opened completely, 1 otherwise.
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "engine/engine.h"
+#include "engine/pass_ui.h"
+#include "platform/text.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: ulx_image_open FOLDER  (password on standard input)\n");
+        return 2;
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    std::wstring password = plat::FromUtf8(line);
+    plat::Wipe(line);
+    engine::RecordingUi ui;
+    const std::wstring folder = plat::FromUtf8(argv[1]);
+    const engine::RecoveryReport settled = engine::Recover(folder, L"", ui);
+    if (!settled.ok()) {
+        std::fprintf(stderr, "ulx_image_open: the folder has an unsettled pass\n");
+        return 1;
+    }
+    const engine::PassSummary s = engine::DecryptStore(folder, password, 0, ui);
+    plat::Wipe(password);
+    for (const auto& m : ui.Messages()) std::fprintf(stderr, "%s\n", plat::ToUtf8(m).c_str());
+    return s.ok() ? 0 : 1;
+}
