@@ -205,6 +205,19 @@ read_case() {
   [ "$RC" = 2 ] && grep -q '该文件夹正在被另一个岚栩只读加密处理' "$WORK/out" ||
     fail "second mount: $RC $(cat "$WORK/out")"
 
+  # A program working inside keeps the mount: umount says so and leaves it.
+  ( cd "$M/资料" 2>/dev/null || cd "$M"; exec sleep 120 ) &
+  holder=$!
+  for _ in $(seq 100); do
+    case $(readlink "/proc/$holder/cwd") in "$M"*) break ;; esac
+    sleep 0.05
+  done
+  ux_plain umount "$M"
+  [ "$RC" != 0 ] && grep -q '使用中' "$WORK/out" || fail "umount while busy: $RC $(cat "$WORK/out")"
+  is_mounted "$M" || fail "a busy mount went away"
+  kill "$holder" 2>/dev/null
+  wait "$holder" 2>/dev/null
+
   ux_plain umount "$M"
   [ "$RC" = 0 ] || { cat "$WORK/out"; fail "umount"; }
   is_mounted "$M" && fail "still mounted after umount"
