@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Folders protected by the Windows build (run under Wine) open with the
 # native command, and folders protected natively open with the Windows build:
-# listed, verified, one file copied out, fully decrypted, every byte and every
-# hidden/system mark back. Skipped (77) without a Windows build or Wine.
+# listed, verified, one file copied out, read through `ulxjm mount`, fully
+# decrypted, every byte and every hidden/system mark back. Skipped (77) without a Windows build or Wine.
 #   interop_test.sh NATIVE_ULXJM WIN_BUILD_DIR SOURCE_DIR
 set -euo pipefail
 native=$1
@@ -30,6 +30,30 @@ marks() {
   done)
 }
 fail() { echo "FAILED: $*" >&2; exit 1; }
+
+# The store read through `ulxjm mount`, byte for byte against the plain tree,
+# where this machine lets us mount (/dev/fuse and the right to use it).
+mount_and_compare() {
+  local d=$1 mp=$1.mnt
+  if [ ! -e /dev/fuse ]; then
+    echo "mount of $d: skipped, no /dev/fuse"
+    return
+  fi
+  mkdir -p "$mp"
+  if ! printf 'secret\n' | "$native" mount "$d" "$mp" --password-stdin >mount.out 2>&1; then
+    if grep -q -e 'FUSE' -e '权限' mount.out; then
+      echo "mount of $d: skipped, $(head -1 mount.out)"
+      return
+    fi
+    cat mount.out >&2
+    fail "native mount $d"
+  fi
+  local same=0
+  diff -r "$d.pristine" "$mp" >&2 && same=1
+  "$native" umount "$mp" || fail "native umount $mp"
+  [ "$same" = 1 ] || fail "$d read through the mount differs from the plain tree"
+  echo "mount of $d: every file as it was"
+}
 
 make_folder() {
   mkdir -p "$1/照片/旅行 2024" "$1/文档"
@@ -67,6 +91,7 @@ for strength in normal highest; do
   printf 'secret\n' | "$native" extract "$d" "照片/旅行 2024/sea.jpg" --to "out-$d" --password-stdin \
     || fail "native extract $d"
   cmp "out-$d/sea.jpg" "$d.pristine/照片/旅行 2024/sea.jpg" || fail "extracted file differs"
+  mount_and_compare "$d"
   printf 'secret\n' | "$native" decrypt "$d" --password-stdin || fail "native decrypt $d"
   check_back "$d"
 
