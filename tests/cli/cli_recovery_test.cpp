@@ -83,10 +83,15 @@ class CliRecoveryTest : public ::testing::Test {
     // journal of a batch whose contents are written stays behind.
     void KillMidDecryption(const std::wstring& dir, const std::string& password) {
         const std::vector<std::string> strace = {
-            "strace", "-f", "-qq", "-o", "/dev/null", "-e",
+            "strace",
+            "-f",
+            "-qq",
+            "-o",
+            "/dev/null",
+            "-e",
             "inject=rename,renameat,renameat2:signal=KILL:when=1"};
-        Result r = run_.Wait(
-            run_.Start({"decrypt", N(dir), "--password-stdin"}, password + "\n", nullptr, {}, strace));
+        Result r = run_.Wait(run_.Start({"decrypt", N(dir), "--password-stdin"}, password + "\n",
+                                        nullptr, {}, strace));
         ASSERT_NE(r.code, 0) << r.err;
         ASSERT_TRUE(Os().Exists(plat::JoinPath(store::ParamDir(dir), engine::kJournalName)));
     }
@@ -131,7 +136,9 @@ TEST_F(CliRecoveryTest, StoreFoldersThatLeadElsewhereAreNeverTouched) {
         ASSERT_TRUE(Os().CreateDir(dir));
         ASSERT_TRUE(WriteFileBytes(plat::JoinPath(dir, L"mine.txt"), "mine"));
         const std::wstring root = plat::JoinPath(dir, L"ulxjm");
-        if (c.link != RootToOtherStore) ASSERT_TRUE(Os().CreateDir(root));
+        if (c.link != RootToOtherStore) {
+            ASSERT_TRUE(Os().CreateDir(root));
+        }
         switch (c.link) {
             case DataToHome:
                 ASSERT_TRUE(Os().CreateDir(store::ParamDir(dir)));
@@ -139,8 +146,8 @@ TEST_F(CliRecoveryTest, StoreFoldersThatLeadElsewhereAreNeverTouched) {
                 PlantJournal(dir, L"victim.txt");
                 break;
             case ParamToOtherStore:
-                ASSERT_EQ(symlink(N(store::ParamDir(other)).c_str(), N(store::ParamDir(dir)).c_str()),
-                          0);
+                ASSERT_EQ(
+                    symlink(N(store::ParamDir(other)).c_str(), N(store::ParamDir(dir)).c_str()), 0);
                 break;
             case RootToOtherStore:
                 ASSERT_EQ(symlink(N(plat::JoinPath(other, L"ulxjm")).c_str(), N(root).c_str()), 0);
@@ -159,7 +166,8 @@ TEST_F(CliRecoveryTest, StoreFoldersThatLeadElsewhereAreNeverTouched) {
             Result r = run_.Run(args, "secret\n");
             EXPECT_EQ(r.code, 2) << c.what << ": " << args[0] << "\n" << r.out << r.err;
             EXPECT_NE(r.err.find("不是该文件夹里真正的文件夹"), std::string::npos)
-                << c.what << ": " << args[0] << "\n" << r.err;
+                << c.what << ": " << args[0] << "\n"
+                << r.err;
             Tree now = Snapshot(run_.tmp().path());
             for (const wchar_t* scratch : {L"stdin", L"stdout", L"stderr"}) now.erase(scratch);
             Tree was = before;
@@ -179,7 +187,6 @@ TEST_F(CliRecoveryTest, StoreFoldersThatLeadElsewhereAreNeverTouched) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(ReadFileBytes(plat::JoinPath(other, L"notes.txt")), "plain text");
 }
-
 
 // A first full decryption that fails on one file keeps the store and its
 // decoration record, and gives back the user's own desktop.ini. The second
@@ -203,8 +210,8 @@ TEST_F(CliRecoveryTest, AUsersDesktopIniThatStartsLikeOursSurvivesASecondDecrypt
         ASSERT_NE(ReadFileBytes(ini), content) << "our decoration stands in its place";
         // A file of another store: the first decryption fails on it.
         const std::wstring foreign = plat::JoinPath(store::DataDir(dir), L"foreign.txt.zpwenc0");
-        ASSERT_TRUE(Os().Copy(plat::JoinPath(store::DataDir(other), L"notes.txt.zpwenc0"), foreign,
-                              true));
+        ASSERT_TRUE(
+            Os().Copy(plat::JoinPath(store::DataDir(other), L"notes.txt.zpwenc0"), foreign, true));
         Result r = run_.Run({"decrypt", N(dir), "--password-stdin"}, "secret\n");
         ASSERT_EQ(r.code, 1) << r.err;
         EXPECT_EQ(ReadFileBytes(ini), content);
@@ -296,12 +303,19 @@ TEST_F(CliRecoveryTest, AKilledExtractLeavesNoWorkingFilesAndBlocksNothing) {
         const std::wstring out = T(L"out");
         ASSERT_TRUE(Os().CreateDir(out));
         const std::wstring userTmp = plat::JoinPath(out, L"big.bin.tmp");
-        if (c.userFile) ASSERT_TRUE(WriteFileBytes(userTmp, "the user's own"));
-        const std::vector<std::string> args = {"extract", N(dir),    "notes.txt", "big.bin",
-                                               "--to",    N(out),    "--password-stdin"};
+        if (c.userFile) {
+            ASSERT_TRUE(WriteFileBytes(userTmp, "the user's own"));
+        }
+        const std::vector<std::string> args = {"extract", N(dir), "notes.txt",       "big.bin",
+                                               "--to",    N(out), "--password-stdin"};
         if (c.kill) {
             const std::vector<std::string> strace = {
-                "strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                "strace",
+                "-f",
+                "-qq",
+                "-o",
+                "/dev/null",
+                "-e",
                 "inject=rename,renameat,renameat2:signal=KILL:when=1"};
             Result r = run_.Wait(run_.Start(args, "secret\n", nullptr, {}, strace));
             ASSERT_NE(r.code, 0) << c.what << r.err;
@@ -317,7 +331,9 @@ TEST_F(CliRecoveryTest, AKilledExtractLeavesNoWorkingFilesAndBlocksNothing) {
         std::vector<plat::DirEntry> left;
         ASSERT_TRUE(Os().ListDir(out, &left));
         EXPECT_EQ(left.size(), c.userFile ? 3u : 2u) << c.what << ": working files left";
-        if (c.userFile) EXPECT_EQ(ReadFileBytes(userTmp), "the user's own") << c.what;
+        if (c.userFile) {
+            EXPECT_EQ(ReadFileBytes(userTmp), "the user's own") << c.what;
+        }
         ASSERT_TRUE(testsupport::RemoveTree(out));
     }
     // Nothing of ours is left listed.
@@ -325,8 +341,10 @@ TEST_F(CliRecoveryTest, AKilledExtractLeavesNoWorkingFilesAndBlocksNothing) {
     ASSERT_TRUE(Os().ListDir(T(L"tmp"), &entries));
     for (const auto& e : entries) {
         std::vector<plat::DirEntry> inner;
-        if (e.IsDirectory() && Os().ListDir(plat::JoinPath(T(L"tmp"), e.name), &inner))
-            for (const auto& f : inner) EXPECT_EQ(f.name.rfind(L"copytemp-", 0), std::string::npos);
+        if (!e.IsDirectory() || !Os().ListDir(plat::JoinPath(T(L"tmp"), e.name), &inner)) continue;
+        for (const auto& f : inner) {
+            EXPECT_EQ(f.name.rfind(L"copytemp-", 0), std::string::npos);
+        }
     }
 }
 
@@ -441,16 +459,17 @@ TEST_F(CliRecoveryTest, AnotherFoldersJournalIsSetAsideAndChangesNothing) {
     ASSERT_EQ(Encrypt(a, "highest").code, 0);
     const std::wstring b = MakeFolder(L"b");
     ASSERT_TRUE(WriteFileBytes(plat::JoinPath(b, L"big.bin"), std::string(300000, 'b')));
-    ASSERT_EQ(run_.Run({"encrypt", N(b), "--strength", "highest", "--exe", N(exe_),
-                        "--password-stdin"},
-                       "b-secret\n")
-                  .code,
-              0);
+    ASSERT_EQ(
+        run_.Run({"encrypt", N(b), "--strength", "highest", "--exe", N(exe_), "--password-stdin"},
+                 "b-secret\n")
+            .code,
+        0);
     KillMidDecryption(a, "secret");
     for (const wchar_t* slot : {L"journalff.ulxjm", L"journalff.ulxjm.new"}) {
         const std::wstring from = plat::JoinPath(store::ParamDir(a), slot);
-        if (Os().Exists(from))
+        if (Os().Exists(from)) {
             ASSERT_TRUE(Os().Copy(from, plat::JoinPath(store::ParamDir(b), slot), false));
+        }
     }
     const Tree before = UserView(b);
     Result r = run_.Run({"status", N(b)});
@@ -478,11 +497,11 @@ TEST_F(CliRecoveryTest, CraftedRecordsAndChangedFilesLeaveEveryFileAsItIs) {
     struct Case {
         const char* what;
         Setup setup;
-        ChangeKind kind;
-        const wchar_t *from, *to, *temp;  // below the data folder
-        uint64_t oldSize, newSize;
-        bool digests;
-        bool setAside;  // else: kept as it is ("原样保留")
+        ChangeKind kind = {};
+        const wchar_t *from = L"", *to = L"", *temp = L"";  // below the data folder
+        uint64_t oldSize = 0, newSize = 0;
+        bool digests = false;
+        bool setAside = false;  // else: kept as it is ("原样保留")
     };
     const Case kCases[] = {
         {"a copy whose working file is a file of the folder", Record, ChangeKind::DecryptCopy,
@@ -524,10 +543,12 @@ TEST_F(CliRecoveryTest, CraftedRecordsAndChangedFilesLeaveEveryFileAsItIs) {
             KillMidDecryption(dir, "secret");
             std::string bytes = ReadFileBytes(c.setup == FlipJournal ? journalPath : inPlace);
             ASSERT_GT(bytes.size(), 200u) << c.what;
-            if (c.setup == EditAfterKill) bytes = "the user's own words";
-            else bytes[c.setup == FlipJournal ? bytes.size() - 100 : 3] ^= 0x20;
-            ASSERT_TRUE(
-                WriteFileBytes(c.setup == FlipJournal ? journalPath : inPlace, bytes)) << c.what;
+            if (c.setup == EditAfterKill)
+                bytes = "the user's own words";
+            else
+                bytes[c.setup == FlipJournal ? bytes.size() - 100 : 3] ^= 0x20;
+            ASSERT_TRUE(WriteFileBytes(c.setup == FlipJournal ? journalPath : inPlace, bytes))
+                << c.what;
         }
         // The other files of a killed batch are settled; the changed one stays.
         const bool one = c.setup == EditAfterKill || c.setup == FlipFileHead;

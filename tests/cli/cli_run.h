@@ -31,8 +31,8 @@ struct Result {
     int code = -1;
     std::string out;
     std::string err;
-    int signal = 0;       // the signal that ended it, else 0
-    bool core = false;    // the kernel reported a core dump
+    int signal = 0;     // the signal that ended it, else 0
+    bool core = false;  // the kernel reported a core dump
 };
 
 // Path -> marks, size and content of everything below `dir` (links by target).
@@ -83,9 +83,13 @@ class Runner {
                 const std::vector<std::string>& wrapper = {}) {
         const std::string out = N(tmp_ / L"stdout"), err = N(tmp_ / L"stderr");
         const std::string in = N(tmp_ / L"stdin");
-        if (!stdinFd) EXPECT_TRUE(testsupport::WriteFileBytes(plat::FromUtf8(in), input));
+        if (!stdinFd) {
+            EXPECT_TRUE(testsupport::WriteFileBytes(plat::FromUtf8(in), input));
+        }
         int fds[2] = {-1, -1};
-        if (stdinFd) EXPECT_EQ(pipe(fds), 0);
+        if (stdinFd) {
+            EXPECT_EQ(pipe(fds), 0);
+        }
         const std::string tmpDir = N(tmp_ / L"tmp"), config = N(tmp_ / L"config"),
                           cache = N(tmp_ / L"cache"), program = ULXJM_CLI_PATH;
         pid_t pid = fork();
