@@ -237,7 +237,9 @@ void PointGlobalsAt(const StoreLocation& loc) {
     g.LegacyStore = loc.legacy;
 }
 
-bool OpenStore(const Options& o, OpenedStore* s, int* exitCode) {
+// `decrypts`: the command decrypts files, and a refused password says that
+// this decryption failed; others (verify, add) only say it is wrong.
+bool OpenStore(const Options& o, OpenedStore* s, int* exitCode, bool decrypts = true) {
     std::wstring folder;
     if (!ResolveFolder(o.folder, &folder, exitCode)) return false;
     if (!LockAndSettle(folder, false, exitCode)) return false;
@@ -257,7 +259,8 @@ bool OpenStore(const Options& o, OpenedStore* s, int* exitCode) {
             return false;
         }
     } else if (!crypto::CheckStrengthPassword(dir, s->password, s->records.legacyHash)) {
-        *exitCode = Refuse(L"文件夹" + Q(folder) + L"：" + crypto::kMsgStrengthPasswordWrong +
+        *exitCode = Refuse(L"文件夹" + Q(folder) + L"：" +
+                           (decrypts ? crypto::kMsgStrengthPasswordWrong : L"密码不正确。") +
                            L"请检查密码后再试。");
         return false;
     }
@@ -696,7 +699,7 @@ int RunAdd(const Options& o) {
     }
 
     OpenedStore s;
-    if (!OpenStore(o, &s, &code)) return code;
+    if (!OpenStore(o, &s, &code, false)) return code;
     if (loc.legacy)
         return Refuse(Q(folder) + L"是旧版本的存储，不能移入。请先完全解密再重新加密。");
     const int kind = s.records.kind;
@@ -864,7 +867,7 @@ void VerifyWalk(const std::wstring& dir, const std::wstring& rel, const OpenedSt
 int RunVerify(const Options& o) {
     int code = 0;
     OpenedStore s;
-    if (!OpenStore(o, &s, &code)) return code;
+    if (!OpenStore(o, &s, &code, false)) return code;
     Console& con = Con();
     con.Err(L"密码正确。\n");
     VerifyTally tally;
@@ -957,7 +960,7 @@ int RunMount(const Options& o) {
     records.Wipe();
     if (!opens)
         return Refuse(L"文件夹" + Q(folder) + L"：" +
-                      (strength ? std::wstring(crypto::kMsgStrengthPasswordWrong)
+                      (strength ? std::wstring(L"密码不正确。")
                                 : std::wstring(L"输入的密码不正确。")) +
                       L"请检查密码后再试。");
 

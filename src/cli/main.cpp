@@ -15,6 +15,61 @@ std::wstring W(const std::string& s) {
     return plat::FromUtf8(s);
 }
 
+// CLI11's own words in the command's language. Subcommands share the
+// formatter and inherit the help flag and option group set here.
+void SpeakChinese(CLI::App& app) {
+    auto fmt = app.get_formatter();
+    for (const auto& [en, zh] :
+         std::initializer_list<std::pair<const char*, const char*>>{{"Usage", "用法"},
+                                                                    {"OPTIONS", "选项"},
+                                                                    {"SUBCOMMAND", "命令"},
+                                                                    {"SUBCOMMANDS", "命令"},
+                                                                    {"Positionals", "参数"},
+                                                                    {"REQUIRED", "必填"},
+                                                                    {"TEXT", "文本"},
+                                                                    {"Needs", "需要"},
+                                                                    {"Excludes", "不能同时用"},
+                                                                    {"Env", "环境变量"}})
+        fmt->label(en, zh);
+    app.option_defaults()->group("选项");
+    app.set_help_flag("-h,--help", "显示帮助");
+}
+
+// A parse error of CLI11 in the command's words.
+std::wstring ParseErrorText(const CLI::ParseError& e) {
+    const std::string what = e.what();
+    auto after = [&](const std::string& mark) {
+        const size_t at = what.find(mark);
+        return at == std::string::npos ? what : what.substr(at + mark.size());
+    };
+    const std::string name = e.get_name();
+    if (name == "RequiredError") {
+        if (what.rfind("A subcommand", 0) == 0) return L"缺少命令。";
+        const size_t at = what.find(" is required");
+        if (at != std::string::npos) return L"缺少 " + W(what.substr(0, at)) + L"。";
+        return L"缺少必填的参数：" + W(what) + L"。";
+    }
+    if (name == "ExtrasError" || what.find(" not expected: ") != std::string::npos)
+        return L"多余的参数：" + W(after("not expected: ")) + L"。";
+    if (name == "ArgumentMismatch") return L"参数个数不对：" + W(what) + L"。";
+    const size_t notIn = what.find(" not in {");
+    const size_t colon = what.find(": ");
+    if (notIn != std::string::npos && colon != std::string::npos && colon < notIn) {
+        // "--strength: foo not in {normal,higher,highest}"
+        std::string choices = what.substr(notIn + 9);
+        if (!choices.empty() && choices.back() == '}') choices.pop_back();
+        std::wstring list = W(choices);
+        for (auto& ch : list)
+            if (ch == L',') ch = L'、';
+        return W(what.substr(0, colon)) + L" 只能是 " + list + L"，不能是“" +
+               W(what.substr(colon + 2, notIn - colon - 2)) + L"”。";
+    }
+    if (name == "ValidationError" || name == "ConversionError")
+        return L"参数的值不正确：" + W(what) + L"。";
+    if (name == "OptionNotFound") return L"没有这个选项：" + W(what) + L"。";
+    return L"命令行不正确：" + W(what) + L"。";
+}
+
 std::vector<std::wstring> W(const std::vector<std::string>& v) {
     std::vector<std::wstring> out;
     for (const auto& s : v) out.push_back(W(s));
@@ -30,6 +85,7 @@ int main(int argc, char** argv) {
     cli::InstallInterruptHandler();
 
     CLI::App app{"ulxjm: 岚栩只读加密的命令行程序（加密、查看、取出、解密文件夹）", "ulxjm"};
+    SpeakChinese(app);
     app.require_subcommand(1);
     app.set_help_all_flag("--help-all", "所有命令的帮助");
     app.set_version_flag("--version,-V", "ulxjm " + std::to_string(app::kVersion), "显示版本号");
@@ -45,9 +101,12 @@ int main(int argc, char** argv) {
 
     CLI::App* enc = app.add_subcommand("encrypt", "加密文件夹");
     enc->add_option("DIR", folder, "要加密的文件夹")->required();
-    enc->add_option("--strength", strength, "强度：normal（普通）、higher（较高）、highest（最高）")
+    enc->add_option("--strength", strength,
+                    "强度（默认 normal）：normal 普通，只把内容移入隐藏的存储区，不加密内容；"
+                    "higher 较高、highest 最高，同时加密文件内容")
+        ->type_name("强度")
         ->check(CLI::IsMember({"normal", "higher", "highest"}));
-    CLI::Option* mailOpt = enc->add_option("--mail", mail, "找回密码用的邮箱");
+    CLI::Option* mailOpt = enc->add_option("--mail", mail, "记录在加密文件夹中的邮箱地址");
     enc->add_flag("--second-password", second, "再设置一个只能打开文件的二级密码（仅普通强度）");
     enc->add_option("--exe", exe, "放入文件夹的 Windows 版 ulxjm.exe");
     enc->add_flag("--yes,-y", yes, "需要确认时回答“是”");
@@ -95,6 +154,12 @@ int main(int argc, char** argv) {
 
     CLI::App* umnt = app.add_subcommand("umount", "卸载 ulxjm mount 挂载的文件夹");
     umnt->add_option("MOUNTPOINT", point, "挂载点")->required();
+    for (CLI::App* c : app.get_subcommands({})) {
+        c->group("命令");
+        // Made again so that they join the group of the other options.
+        c->set_help_flag("-h,--help", "显示帮助");
+        c->set_help_all_flag("--help-all", "所有命令的帮助");
+    }
 
     try {
         std::vector<std::string> args = cli::Arguments(argc, argv);
@@ -112,7 +177,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         std::string help;
         for (CLI::App* c : app.get_subcommands()) help = c->get_name();
-        cli::Con().Err(L"ulxjm: " + W(e.what()) + L"\n请用 ulxjm " + W(help) +
+        cli::Con().Err(L"ulxjm: " + ParseErrorText(e) + L"\n请用 ulxjm " + W(help) +
                        (help.empty() ? L"" : L" ") + L"--help 查看用法。\n");
         return cli::kExitRefused;
     }

@@ -21,10 +21,11 @@ inline constexpr char kLegacyCheckWord[] = "lanxuyi";
 inline constexpr char kLegacyMarker[] = "anxuyiencry";
 inline constexpr size_t kLegacyTrailerSize = 20;
 
-// What the decrypt window shows when a check rejects.
+// What the decrypt window shows when a check rejects. No way to recover a
+// forgotten password exists, so the message points to none.
 inline constexpr const wchar_t* kMsgStrengthPasswordWrong = L"密码不正确，本次解密失败。";
 inline constexpr const wchar_t* kMsgPasswordWrong =
-    L"密码不正确。\r\n\r\n如果忘记了密码，可以点找回密码。";
+    L"密码不正确。\r\n\r\n请检查大小写和输入法后重新输入。";
 inline constexpr const wchar_t* kMsgSecondaryPasswordUse =
     L"二级密码用途：使用二级密码只能打开文件，不能解密文件。仅支持普通强度。";
 

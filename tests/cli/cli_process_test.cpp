@@ -298,14 +298,16 @@ TEST_F(CliTest, RefusedCommandsChangeNothing) {
          "pw\n",
          "检测到您要加密的这个文件夹的属性为隐藏"},
         {{"encrypt", N(plain), "--password-stdin"}, "", "标准输入中没有密码"},
-        {{"encrypt", N(plain), "--strength", "strongest", "--password-stdin"}, "pw\n", "strength"},
+        {{"encrypt", N(plain), "--strength", "strongest", "--password-stdin"},
+         "pw\n",
+         "--strength 只能是"},
         {{"encrypt", N(plain)}, "", "没有可用的终端"},
         {{"list", N(plain)}, "", "没有加密"},
         {{"list", N(normal), "--sort", "colour"}, "", "不能按"},
         {{"list", N(normal), "nothing here"}, "", "存储中没有文件夹"},
         {{"decrypt", N(normal), "--password-stdin"}, "wrong\n", "输入的密码不正确"},
         {{"decrypt", N(highest), "--password-stdin"}, "wrong\n", "密码不正确，本次解密失败。"},
-        {{"verify", N(highest), "--password-stdin"}, "wrong\n", "密码不正确，本次解密失败。"},
+        {{"verify", N(highest), "--password-stdin"}, "wrong\n", "密码不正确。请检查"},
         {{"extract", N(highest), "notes.txt", "--to", out, "--password-stdin"},
          "wrong\n",
          "密码不正确"},
@@ -335,6 +337,38 @@ TEST_F(CliTest, RefusedCommandsChangeNothing) {
         Tree was = before;
         for (const wchar_t* scratch : {L"stdin", L"stdout", L"stderr"}) was.erase(scratch);
         EXPECT_EQ(now, was) << line;
+    }
+}
+
+// Help and mistakes on the command line come in the command's own words,
+// never in the option parser's English.
+TEST_F(CliTest, HelpAndCommandLineMistakesSpeakOneLanguage) {
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        const char* says;
+    } kCases[] = {
+        {{"--help"}, 0, "用法"},
+        {{"encrypt", "--help"}, 0, "默认 normal"},
+        {{"--help-all"}, 0, "命令"},
+        {{}, 2, "缺少命令"},
+        {{"extract"}, 2, "缺少"},
+        {{"status", "a", "b"}, 2, "多余的参数"},
+        {{"encrypt", "x", "--strength", "strongest"}, 2, "只能是 normal、higher、highest"},
+        {{"list", "x", "--frobnicate"}, 2, "--frobnicate"},
+    };
+    for (const auto& c : kCases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        const Result r = Run(c.args, "");
+        const std::string all = r.out + r.err;
+        EXPECT_EQ(r.code, c.code) << line << "\n" << all;
+        EXPECT_NE(all.find(c.says), std::string::npos) << line << "\n" << all;
+        for (const char* english :
+             {"Usage", "Options", "Positionals", "Subcommands", "Print this", "is required",
+              "not expected", "REQUIRED", "TEXT", " not in ", "Run with"})
+            EXPECT_EQ(all.find(english), std::string::npos) << line << ": \"" << english << "\"\n"
+                                                            << all;
     }
 }
 

@@ -380,7 +380,7 @@ TEST_F(DecryptWindowTest, WrongPasswordsAreRefusedAndChangeNothing) {
         const wchar_t* message;
     };
     const Case cases[] = {
-        {0, L"开门PW1", L"密码不正确。\r\n\r\n如果忘记了密码，可以点找回密码。"},
+        {0, L"开门PW1", L"密码不正确。\r\n\r\n请检查大小写和输入法后重新输入。"},
         {2, L"wrong", L"密码不正确，本次解密失败。"},
     };
     for (const Case& c : cases) {
