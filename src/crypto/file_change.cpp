@@ -142,7 +142,11 @@ Copy InPlaceCopy(const std::wstring& path, const FileChange& c) {
                          std::equal(tail.begin(), tail.end(), c.tail.begin());
     WipeBytes(head);
     WipeBytes(tail);
-    if (!trailer) return Copy::Other;
+    // A drive may hold other bytes there: FAT writes the zeros a truncation
+    // leaves in the last cluster, or the clusters an extension takes, apart
+    // from the size in the directory entry. They are ours whatever they
+    // hold (the journal has the trailer), so the file is part-way.
+    if (!trailer) return mixed && tail.size() <= c.tail.size() ? Copy::Between : Copy::Other;
     if (isOld && (enc || size == hi)) return Copy::Old;
     if (isNew) return Copy::New;
     return mixed ? Copy::Between : Copy::Other;

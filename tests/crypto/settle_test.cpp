@@ -158,4 +158,60 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cuts, SettleWholeTest, ::testing::ValuesIn(kCases));
 
+// A first-block change cut on FAT: the head and the bytes past the new end
+// reached the disk, the size in the directory entry did not. The trailer
+// region then holds zeros (a truncation) or stale bytes (an extension); the
+// file is put back from the journal, byte for byte.
+TEST(SettleInPlaceTest, ATrailerTheDriveLostIsRestoredFromTheJournal) {
+    testsupport::TempFolder tmp;
+    const std::string plain = SampleBytes(5000, 9);
+    for (const bool encrypt : {false, true}) {
+        for (const char fill : {'\0', '\x5a'}) {
+            SCOPED_TRACE(std::string(encrypt ? "encryption" : "decryption") +
+                         (fill ? ", stale bytes" : ", zeros"));
+            RecordingSink sink;
+            crypto::ContentCipher cipher(kPassword, sink);
+            const std::wstring plainName = tmp / L"MixedCase.Doc";
+            const std::wstring encName = plainName + L".zpwenc0";
+            (void)plat::Fs().DeleteFile(plainName);
+            (void)plat::Fs().DeleteFile(encName);
+            ASSERT_TRUE(WriteFileBytes(plainName, plain));
+            if (!encrypt) {
+                auto c = cipher.PlanEncrypt(plainName, false);
+                ASSERT_TRUE(c && cipher.Apply(*c));
+                (void)cipher.Commit(*c);
+                ASSERT_TRUE(plat::Fs().Exists(encName));
+            }
+            const std::wstring name = encrypt ? plainName : encName;
+            const std::string before = ReadFileBytes(name);
+            crypto::DecryptResult ended;
+            auto change =
+                encrypt ? cipher.PlanEncrypt(name, false) : cipher.PlanDecrypt(name, true, &ended);
+            ASSERT_TRUE(change);
+            ASSERT_TRUE(change->InPlace());
+            crypto::FileChange record;
+            std::string journaled;
+            crypto::SerializeChange(*change, &journaled);
+            size_t used = 0;
+            ASSERT_TRUE(crypto::ParseChange(reinterpret_cast<const uint8_t*>(journaled.data()),
+                                            journaled.size(), &used, &record));
+            change.reset();
+
+            // What the drive kept: the new head, the old size for a
+            // decryption (the new one for an encryption), no trailer.
+            std::string cut = before;
+            const std::string head(record.newHead.begin(), record.newHead.end());
+            cut.replace(0, head.size(), head);
+            const size_t lo = size_t(std::min(record.oldSize, record.newSize));
+            const size_t hi = size_t(std::max(record.oldSize, record.newSize));
+            cut.resize(hi);
+            std::fill(cut.begin() + lo, cut.end(), fill);
+            ASSERT_TRUE(WriteFileBytes(name, cut));
+
+            EXPECT_EQ(crypto::Settle(record), crypto::Settled::Done);
+            EXPECT_TRUE(ReadFileBytes(name) == before) << "the file is not back byte for byte";
+        }
+    }
+}
+
 }  // namespace
