@@ -616,6 +616,13 @@ void CCryptAndDe_old::PrepareDecryption(const DecryptJob& job) {
         crypto::StoreRecords rec = crypto::ReadStoreRecords(paramFolder_, false);
         journal_->SetPass(JournalPass::Decrypting, rec.kind == crypto::kKindHigher ? 1 : 2);
         rec.Wipe();
+    } else if (job.jobMode == 2) {
+        // Taking items out decrypts them inside the store first: a cut
+        // before they leave must not leave them plain there unknown. The
+        // next encryption finishes them.
+        crypto::StoreRecords rec = crypto::ReadStoreRecords(paramFolder_, false);
+        journal_->SetPass(JournalPass::PendingStrength, rec.kind == crypto::kKindHigher ? 1 : 2);
+        rec.Wipe();
     }
 }
 
@@ -814,8 +821,11 @@ void CCryptAndDe_old::DecryptBody() {
         }
         std::vector<const crypto::FileChange*> left;
         for (const auto& c : carried_) left.push_back(c.get());
+        // A taken item that did not leave the store may be plain in it.
         const bool storeLeft =
-            journal_->Pass() == JournalPass::Decrypting && plat::Fs().IsDirectory(dataFolder_);
+            (journal_->Pass() == JournalPass::Decrypting ||
+             (journal_->Pass() == JournalPass::PendingStrength && st.moveFailed > 0)) &&
+            plat::Fs().IsDirectory(dataFolder_);
         if (imageOpenMarked_ || !left.empty() || storeLeft) {
             // The store stays marked until encrypted again; what could not
             // be settled stays for the next run.

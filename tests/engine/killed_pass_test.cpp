@@ -165,6 +165,10 @@ class KilledPassTest : public EngineTest {
                 EXPECT_FALSE(engine::Recover(folder_, L"", ui_).pendingStrength) << what;
             }
         }
+        if (c.pass == Pass::Take && PlainFilesInStore() > 0) {
+            // Decrypted but not yet out: the store says so.
+            EXPECT_TRUE(r.pendingStrength) << what << ": plain files in the store, unmarked";
+        }
         if (c.pass == Pass::Add && c.strength > 0) {
             // Files moved in but not yet encrypted are known, and the next
             // encryption finishes them.
