@@ -329,18 +329,7 @@ void CCryptAndDe_old::RunBatch() {
         needSync = needSync || (applied[k] && !changes[k]->flushed);
     // When the medium does not confirm it, the pass stops here: the batch's
     // journal stays, and the next run settles each file from it.
-    if (needSync && !MakeDurable(dataFolder_)) {
-        halted_ = true;
-        for (size_t k = 0; k < batch.size(); ++k) {
-            if (!applied[k]) continue;
-            const bool enc = batch[k].op == Pending::Encrypt;
-            if (!enc) MarkTroubled(batch[k].path);
-            OnFileDone(enc ? crypto::FileOutcome::NotStrengthEncrypted
-                           : crypto::FileOutcome::DecryptFailed);
-            carried_.push_back(std::move(changes[k]));
-        }
-        return;
-    }
+    if (needSync && !MakeDurable(dataFolder_)) return Halt(batch, changes, applied, true);
 
     // 5. Names: each rename completes one file. A source that a whole-file
     // change replaces stays until its replacement's name is durable.
@@ -355,30 +344,32 @@ void CCryptAndDe_old::RunBatch() {
     if (renamed && !MakeDurable(dataFolder_)) {
         // The new names may not be on the medium: every source stays, no
         // file leaves the store, and the journal keeps the whole batch.
-        halted_ = true;
-        for (size_t k = 0; k < batch.size(); ++k) {
-            if (!applied[k]) continue;
-            if (batch[k].op != Pending::Encrypt) MarkTroubled(batch[k].path);
-            carried_.push_back(std::move(changes[k]));
-        }
-        return;
+        return Halt(batch, changes, applied, false);
     }
     // 6. The sources go, and that is durable too before the journal moves on.
     for (size_t k = 0; k < batch.size(); ++k)
         if (applied[k] && changes[k]->sourceKept) results[k] = cipher_->FinishCommit(*changes[k]);
-    if (sourcesLeft && !MakeDurable(dataFolder_)) {
-        halted_ = true;
-        for (size_t k = 0; k < batch.size(); ++k) {
-            if (!applied[k]) continue;
-            if (batch[k].op != Pending::Encrypt) MarkTroubled(batch[k].path);
-            carried_.push_back(std::move(changes[k]));
-        }
-        return;
-    }
+    if (sourcesLeft && !MakeDurable(dataFolder_)) return Halt(batch, changes, applied, false);
 
     for (size_t k = 0; k < batch.size(); ++k) {
         if (changes[k] && changes[k]->unsettled) carried_.push_back(std::move(changes[k]));
         if (applied[k] && batch[k].op != Pending::Encrypt) Finished(batch[k], results[k]);
+    }
+}
+
+void CCryptAndDe_old::Halt(const std::vector<Pending>& batch,
+                           std::vector<std::unique_ptr<crypto::FileChange>>& changes,
+                           const std::vector<bool>& applied, bool uncommitted) {
+    halted_ = true;
+    for (size_t k = 0; k < batch.size(); ++k) {
+        if (!applied[k]) continue;
+        const bool enc = batch[k].op == Pending::Encrypt;
+        if (!enc) MarkTroubled(batch[k].path);
+        // A file whose commit never ran was not counted yet: it did not end well.
+        if (uncommitted)
+            OnFileDone(enc ? crypto::FileOutcome::NotStrengthEncrypted
+                           : crypto::FileOutcome::DecryptFailed);
+        carried_.push_back(std::move(changes[k]));
     }
 }
 

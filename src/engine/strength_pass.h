@@ -120,6 +120,11 @@ class CCryptAndDe_old : private crypto::CipherSink {
     void Queue(Pending p);
     // Plans, journals, applies and commits the queued files.
     void RunBatch();
+    // The medium refused a sync of the batch: the pass changes nothing
+    // more, and the applied changes stay journaled for the next run.
+    void Halt(const std::vector<Pending>& batch,
+              std::vector<std::unique_ptr<crypto::FileChange>>& changes,
+              const std::vector<bool>& applied, bool uncommitted);
     void Finished(const Pending& p, const crypto::DecryptResult& r);
     void MarkTroubled(const std::wstring& path);
     // A folder whose content could not be listed: one failed object.

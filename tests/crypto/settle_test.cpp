@@ -42,6 +42,15 @@ class SettleWholeTest : public ::testing::TestWithParam<Case> {
     testsupport::TempFolder tmp_;
 };
 
+// `change` as the journal gives it back (the cipher's own state is not kept).
+bool Journaled(const crypto::FileChange& change, crypto::FileChange* record) {
+    std::string bytes;
+    crypto::SerializeChange(change, &bytes);
+    size_t used = 0;
+    return crypto::ParseChange(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &used,
+                               record);
+}
+
 std::string Shape(Is is, const std::string& whole) {
     switch (is) {
         case Is::Whole:
@@ -82,11 +91,7 @@ TEST_P(SettleWholeTest, NeverRemovesTheOnlyCompleteCopy) {
     ASSERT_FALSE(result.empty());
     // The record as the journal keeps it (the cipher's state is not kept).
     crypto::FileChange record;
-    std::string journaled;
-    crypto::SerializeChange(*change, &journaled);
-    size_t used = 0;
-    ASSERT_TRUE(crypto::ParseChange(reinterpret_cast<const uint8_t*>(journaled.data()),
-                                    journaled.size(), &used, &record));
+    ASSERT_TRUE(Journaled(*change, &record));
     change->handle.reset();
 
     // The state the cut left.
@@ -95,7 +100,9 @@ TEST_P(SettleWholeTest, NeverRemovesTheOnlyCompleteCopy) {
          {std::tuple{record.from, c.from, source}, std::tuple{record.temp, c.temp, result},
           std::tuple{record.to, c.to, result}}) {
         (void)fs.DeleteFile(path);
-        if (is != Is::Missing) ASSERT_TRUE(WriteFileBytes(path, Shape(is, whole)));
+        if (is != Is::Missing) {
+            ASSERT_TRUE(WriteFileBytes(path, Shape(is, whole)));
+        }
     }
     auto got = [&](const std::wstring& p) { return fs.Exists(p) ? ReadFileBytes(p) : kGone; };
     const std::string before[3] = {got(record.from), got(record.temp), got(record.to)};
@@ -190,11 +197,7 @@ TEST(SettleInPlaceTest, ATrailerTheDriveLostIsRestoredFromTheJournal) {
             ASSERT_TRUE(change);
             ASSERT_TRUE(change->InPlace());
             crypto::FileChange record;
-            std::string journaled;
-            crypto::SerializeChange(*change, &journaled);
-            size_t used = 0;
-            ASSERT_TRUE(crypto::ParseChange(reinterpret_cast<const uint8_t*>(journaled.data()),
-                                            journaled.size(), &used, &record));
+            ASSERT_TRUE(Journaled(*change, &record));
             change.reset();
 
             // What the drive kept: the new head, the old size for a

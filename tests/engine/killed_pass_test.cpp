@@ -15,11 +15,11 @@
 #include "engine/engine.h"
 #include "engine/engine_fixture.h"
 #include "engine/hide_pass.h"
+#include "engine/hooked_fs.h"
 #include "engine/pass_journal.h"
 #include "engine/pass_state.h"
 #include "engine/strength_pass.h"
 #include "store/layout.h"
-#include "engine/hooked_fs.h"
 #include "support/faulty_fs.h"
 
 namespace enginetest {
@@ -172,7 +172,9 @@ class KilledPassTest : public EngineTest {
         if (c.pass == Pass::Add && c.strength > 0) {
             // Files moved in but not yet encrypted are known, and the next
             // encryption finishes them.
-            if (PlainFilesInStore() > 0) EXPECT_TRUE(r.pendingStrength) << what;
+            if (PlainFilesInStore() > 0) {
+                EXPECT_TRUE(r.pendingStrength) << what;
+            }
             if (r.pendingStrength) {
                 EXPECT_TRUE(engine::ResumeEncryption(folder_, L"pw", ui_).ok()) << what;
                 EXPECT_EQ(0, PlainFilesInStore()) << what;
@@ -235,8 +237,8 @@ class KilledPassTest : public EngineTest {
         for (const auto& f : originalFolders_) EXPECT_TRUE(folders.count(f)) << what;
     }
 
-    void Sweep(const Case& c, int stride) {
-        // What the folder (and the files to add) held before anything ran.
+    // What the folder (and the files to add) hold before anything runs.
+    Tree Original(const Case& c) {
         RemoveTree(base_);
         MakeDir(base_);
         MakeDir(folder_);
@@ -249,6 +251,11 @@ class KilledPassTest : public EngineTest {
             original[L"incoming:a.bin"] = Bytes(600, 9);
             original[L"incoming:new.txt"] = Bytes(100, 10);
         }
+        return original;
+    }
+
+    void Sweep(const Case& c, int stride) {
+        const Tree original = Original(c);
         int length = 0;
         {
             Fresh(c);
@@ -284,18 +291,7 @@ class KilledPassTest : public EngineTest {
     // card): the pass goes on or stops, but never says it succeeded, and
     // the next run brings every file back.
     void SweepSyncFailures(const Case& c) {
-        RemoveTree(base_);
-        MakeDir(base_);
-        MakeDir(folder_);
-        MakeTree(folder_);
-        Tree original = UserFiles(folder_);
-        originalFolders_.clear();
-        for (auto& [rel, bytes] : Snapshot(folder_))
-            if (rel.back() == L'/') originalFolders_.insert(rel);
-        if (c.pass == Pass::Add) {
-            original[L"incoming:a.bin"] = Bytes(600, 9);
-            original[L"incoming:new.txt"] = Bytes(100, 10);
-        }
+        const Tree original = Original(c);
         int syncs = 0;
         {
             Fresh(c);
@@ -315,7 +311,7 @@ class KilledPassTest : public EngineTest {
             HookedFs fs;
             int seen = 0;
             fs.hook = [&](FsOp op, const std::wstring&) -> uint32_t {
-                return op == FsOp::SyncVolume && ++seen == n ? plat::kErrIoDevice : 0;
+                return op == FsOp::SyncVolume && ++seen == n ? uint32_t(plat::kErrIoDevice) : 0u;
             };
             bool reported;
             {
