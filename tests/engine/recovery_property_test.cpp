@@ -11,6 +11,8 @@
 // iteration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -55,8 +57,15 @@ std::string Random(std::mt19937& rng, size_t n) {
 }
 
 // The name a stored or working copy belongs to.
+// `rel` joined with '/', as Snapshot joins names; the store's own relative
+// names use the OS separator.
+std::wstring Slashed(std::wstring rel) {
+    std::replace(rel.begin(), rel.end(), L'\\', L'/');
+    return rel;
+}
+
 std::wstring Logical(std::wstring rel) {
-    const std::wstring data = store::DataRel() + L"/";
+    const std::wstring data = Slashed(store::DataRel()) + L"/";
     if (rel.compare(0, data.size(), data) == 0) rel = rel.substr(data.size());
     for (const wchar_t* suffix : {L".tmp", L".zpwenc0"})
         if (plat::EndsWithNoCase(rel, suffix)) rel.resize(rel.size() - wcslen(suffix));
@@ -96,7 +105,7 @@ class RecoveryPropertyTest : public EngineTest {
     // the password, so recovery takes them for its own.
     std::vector<std::wstring> Editable() const {
         std::vector<std::wstring> out;
-        const std::wstring param = store::ParamRel() + L"/";
+        const std::wstring param = Slashed(store::ParamRel()) + L"/";
         for (const auto& [rel, bytes] : Snapshot(folder_)) {
             if (rel.back() == L'/' || rel.compare(0, param.size(), param) == 0) continue;
             if (rel == L"desktop.ini" || rel == L"ulxjm.exe" || rel == L"ulxjm/desktop.ini" ||
