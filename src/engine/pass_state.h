@@ -78,12 +78,12 @@ struct PassState {
 };
 
 // The one pass state of the process.
+PassState& State();
+
 // Makes what the pass wrote on the volume of `path` durable. A failure is
 // remembered in State().syncError, and the first one written to the pass
 // log: whatever the pass would have removed or reported next relies on it.
 bool MakeDurable(const std::wstring& path);
-
-PassState& State();
 
 inline int OperationType() {
     return State().operation.load();

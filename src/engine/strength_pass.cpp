@@ -802,10 +802,10 @@ void CCryptAndDe_old::DecryptBody() {
         }
 
         // What moved out is on the medium before the store can go.
-        const bool movesDurable = MakeDurable(dec_.root);
+        (void)MakeDurable(dec_.root);
         const int op = st.operation;
         if ((op == kOpEncrypt || op == kOpFullDecrypt) && st.moveFailed == 0 &&
-            st.strengthSkipped == 0 && !st.cancelRequested && carried_.empty() && movesDurable &&
+            st.strengthSkipped == 0 && !st.cancelRequested && carried_.empty() &&
             st.syncError == 0) {
             (void)journal_->Remove();
             (void)restore_.RemoveStore();

@@ -79,19 +79,22 @@ class CliRecoveryTest : public ::testing::Test {
         ASSERT_TRUE(journal.Write({&c}));
     }
 
+    // The wrapper that kills the command at its first rename.
+    static std::vector<std::string> KilledAtFirstRename() {
+        return {"strace",
+                "-f",
+                "-qq",
+                "-o",
+                "/dev/null",
+                "-e",
+                "inject=rename,renameat,renameat2:signal=KILL:when=1"};
+    }
+
     // Runs a full decryption of `dir` killed at its first rename: the
     // journal of a batch whose contents are written stays behind.
     void KillMidDecryption(const std::wstring& dir, const std::string& password) {
-        const std::vector<std::string> strace = {
-            "strace",
-            "-f",
-            "-qq",
-            "-o",
-            "/dev/null",
-            "-e",
-            "inject=rename,renameat,renameat2:signal=KILL:when=1"};
         Result r = run_.Wait(run_.Start({"decrypt", N(dir), "--password-stdin"}, password + "\n",
-                                        nullptr, {}, strace));
+                                        nullptr, {}, KilledAtFirstRename()));
         ASSERT_NE(r.code, 0) << r.err;
         ASSERT_TRUE(Os().Exists(plat::JoinPath(store::ParamDir(dir), engine::kJournalName)));
     }
@@ -309,15 +312,7 @@ TEST_F(CliRecoveryTest, AKilledExtractLeavesNoWorkingFilesAndBlocksNothing) {
         const std::vector<std::string> args = {"extract", N(dir), "notes.txt",       "big.bin",
                                                "--to",    N(out), "--password-stdin"};
         if (c.kill) {
-            const std::vector<std::string> strace = {
-                "strace",
-                "-f",
-                "-qq",
-                "-o",
-                "/dev/null",
-                "-e",
-                "inject=rename,renameat,renameat2:signal=KILL:when=1"};
-            Result r = run_.Wait(run_.Start(args, "secret\n", nullptr, {}, strace));
+            Result r = run_.Wait(run_.Start(args, "secret\n", nullptr, {}, KilledAtFirstRename()));
             ASSERT_NE(r.code, 0) << c.what << r.err;
             // The copies were complete and plain, only their names missing.
             ASSERT_EQ(ReadFileBytes(plat::JoinPath(out, L"big.bin.tmp")), std::string(300000, 'b'))

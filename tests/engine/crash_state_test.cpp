@@ -132,9 +132,7 @@ struct Case {
 class CrashStateTest : public EngineTest {
   protected:
     void SetUp() override {
-#ifndef _WIN32
-        if (plat::Fs().IsDirectory(L"/dev/shm")) tempRoot_ = L"/dev/shm/";
-#endif
+        PreferMemoryTempRoot();
         EngineTest::SetUp();
         // Everything a pass touches lives on the "volume"; the log, the
         // settings and the program stay off it.

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <random>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "app/globals.h"
@@ -62,6 +62,15 @@ class EngineTest : public ::testing::Test {
     void TearDown() override;
 
     std::wstring Path(const std::wstring& rel) const;  // below the temporary folder
+
+    // Tests of many passes: their folders go to memory-backed storage when
+    // there is some, so that their syncs stay off the disk. Call before
+    // EngineTest::SetUp().
+    void PreferMemoryTempRoot() {
+#ifndef _WIN32
+        if (plat::Fs().IsDirectory(L"/dev/shm")) tempRoot_ = L"/dev/shm/";
+#endif
+    }
 
     // Where the temporary folder goes (default: the temporary-files folder).
     std::wstring tempRoot_;

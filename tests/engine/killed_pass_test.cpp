@@ -61,9 +61,7 @@ struct Case {
 class KilledPassTest : public EngineTest {
   protected:
     void SetUp() override {
-#ifndef _WIN32
-        if (plat::Fs().IsDirectory(L"/dev/shm")) tempRoot_ = L"/dev/shm/";
-#endif
+        PreferMemoryTempRoot();
         EngineTest::SetUp();
         out_ = Path(L"out");
         incoming_ = Path(L"incoming");

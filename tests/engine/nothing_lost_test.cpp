@@ -53,11 +53,7 @@ void MakeTree(const std::wstring& root, unsigned seed) {
 class NothingLostTest : public EngineTest {
   protected:
     void SetUp() override {
-#ifndef _WIN32
-        // Hundreds of passes: keep their syncs off the disk when memory-backed
-        // storage is there.
-        if (plat::Fs().IsDirectory(L"/dev/shm")) tempRoot_ = L"/dev/shm/";
-#endif
+        PreferMemoryTempRoot();
         EngineTest::SetUp();
     }
     // What the user sees in the folder: everything but the store, the

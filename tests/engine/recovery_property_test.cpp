@@ -75,9 +75,7 @@ std::wstring Logical(std::wstring rel) {
 class RecoveryPropertyTest : public EngineTest {
   protected:
     void SetUp() override {
-#ifndef _WIN32
-        if (plat::Fs().IsDirectory(L"/dev/shm")) tempRoot_ = L"/dev/shm/";
-#endif
+        PreferMemoryTempRoot();
         EngineTest::SetUp();
     }
 
