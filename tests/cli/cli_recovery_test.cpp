@@ -422,18 +422,19 @@ TEST_F(CliRecoveryTest, ACraftedJournalCannotKeepRecoveryBusy) {
         engine::PassJournal journal(dir);
         ASSERT_TRUE(journal.Write(batch));
         const Tree before = Snapshot(data);
-        const auto start = std::chrono::steady_clock::now();
-        Result r = run_.Run({"status", N(dir)});
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                                 std::chrono::steady_clock::now() - start)
-                                 .count();
         // Not a speed measure: a bound that an unbounded recovery (minutes
-        // per record) cannot meet, with room for instrumented builds.
+        // per record) cannot meet, with room for instrumented builds. The
+        // command is waited for as long, not for the runner's default.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
         constexpr long kBound = 120;
 #else
         constexpr long kBound = 20;
 #endif
+        const auto start = std::chrono::steady_clock::now();
+        Result r = run_.Wait(run_.Start({"status", N(dir)}, "", nullptr), int(kBound));
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count();
         EXPECT_LT(seconds, kBound) << c.what;
         EXPECT_EQ(r.code, c.leftAlone ? 1 : 0) << c.what << r.out << r.err;
         EXPECT_EQ(Os().Exists(journal.Path()), c.leftAlone) << c.what;
