@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/globals.h"
 #include "crypto/content_cipher.h"
@@ -61,12 +62,15 @@ HWND FindOwnWindow(DWORD pid, const std::wstring& title, DWORD timeoutMs = kWait
     }
 }
 
-// A visible dialog of `pid` that is neither `except` nor a message box.
-HWND WaitForOtherDialog(DWORD pid, HWND except, DWORD timeoutMs = kWaitMs) {
+// A visible dialog of `pid` that is neither `except` nor a message box;
+// with `item`, only one holding that control.
+HWND WaitForOtherDialog(DWORD pid, HWND except, DWORD timeoutMs = kWaitMs, int item = 0) {
     struct Args {
         DWORD pid;
-        HWND except, found;
-    } args{pid, except, nullptr};
+        HWND except;
+        int item;
+        HWND found;
+    } args{pid, except, item, nullptr};
     const ULONGLONG end = GetTickCount64() + timeoutMs;
     for (;;) {
         EnumWindows(
@@ -77,7 +81,8 @@ HWND WaitForOtherDialog(DWORD pid, HWND except, DWORD timeoutMs = kWaitMs) {
                 wchar_t cls[32] = {};
                 GetClassNameW(h, cls, 32);
                 if (owner == a->pid && h != a->except && IsWindowVisible(h) &&
-                    std::wstring(cls) == L"#32770" && !GetDlgItem(h, 0xFFFF)) {
+                    std::wstring(cls) == L"#32770" && !GetDlgItem(h, 0xFFFF) &&
+                    (!a->item || GetDlgItem(h, a->item))) {
                     a->found = h;
                     return FALSE;
                 }
@@ -202,9 +207,11 @@ class DecryptWindowTest : public ::testing::Test {
         SetItemText(dlg, IDC_JIEMI_PASSWORD, password);
         ClickButton(dlg, IDC_JIEMI_START);
     }
-    // A decryption's progress window stays until the user closes it.
+    // A decryption's progress window stays until the user closes it. The
+    // small re-encryption window that may come first closes by itself and
+    // has no 关闭 button.
     void CloseProgress(HWND dlg) {
-        HWND p = WaitForOtherDialog(program_.pid(), dlg, 60000);
+        HWND p = WaitForOtherDialog(program_.pid(), dlg, 60000, IDC_ZQ_CLOSE);
         ASSERT_TRUE(p) << "no progress window";
         const ULONGLONG end = GetTickCount64() + 120000;
         while (IsWindow(p) && !IsWindowEnabled(GetDlgItem(p, IDC_ZQ_CLOSE)) &&
@@ -240,6 +247,30 @@ class DecryptWindowTest : public ::testing::Test {
         back.erase(L"ulxjm.exe");
         back.erase(L"desktop.ini");
         EXPECT_EQ(originals_, back);
+    }
+
+    // Any file of the store already decrypted (its name lost the suffix).
+    bool AnyPlainInStore() const {
+        std::vector<std::wstring> dirs{Data()};
+        while (!dirs.empty()) {
+            const std::wstring dir = dirs.back();
+            dirs.pop_back();
+            WIN32_FIND_DATAW fd;
+            HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
+            if (h == INVALID_HANDLE_VALUE) continue;
+            do {
+                const std::wstring name = fd.cFileName;
+                if (name == L"." || name == L"..") continue;
+                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                    dirs.push_back(dir + L"\\" + name);
+                else if (crypto::ClassifyName(name) == crypto::kClassPlain) {
+                    FindClose(h);
+                    return true;
+                }
+            } while (FindNextFileW(h, &fd));
+            FindClose(h);
+        }
+        return false;
     }
 
     static constexpr DWORD kZero = 0;
@@ -517,7 +548,9 @@ TEST_F(DecryptWindowTest, KilledImageUseIsEncryptedAgainAtTheNextStart) {
     Decrypt(dlg, IDC_JIEMI_MODE_IMAGE, kPassword);
     // Killed while the store is decrypted for the drive.
     ASSERT_TRUE(WaitForOtherDialog(program_.pid(), dlg)) << "no progress window";
-    Sleep(200);
+    const ULONGLONG end = GetTickCount64() + kWaitMs;
+    while (!AnyPlainInStore() && GetTickCount64() < end) Sleep(20);
+    ASSERT_TRUE(AnyPlainInStore()) << "nothing decrypted yet";
     program_.Kill();
     const wchar_t letter = NewDrive(drivesBefore);
     ASSERT_NE(letter, 0) << "the drive is mapped before anything is decrypted";
