@@ -33,15 +33,14 @@ bool Exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-template <class Pred>
-bool WaitUntil(Pred pred, DWORD timeoutMs) {
-    const ULONGLONG end = GetTickCount64() + timeoutMs;
-    while (!pred()) {
-        if (GetTickCount64() >= end) return false;
-        Sleep(100);
-    }
-    return true;
+// Waits until the browse window has handled two more ticks of its timer, so
+// at least one whole tick began after this call.
+bool WaitForWholeTick(HWND browse) {
+    auto ticks = [&] { return reinterpret_cast<uintptr_t>(GetPropW(browse, ui::browse::kTickCountProp)); };
+    const uintptr_t start = ticks();
+    return WaitUntil([&] { return ticks() >= start + 2; }, 30000);
 }
+
 
 // The list view of another process: its texts and selection, through a
 // buffer in that process.
@@ -333,7 +332,7 @@ TEST_F(BrowseWindowTest, OpenedFileAndFolderGoBackWhenTheirWindowsClose) {
         ASSERT_NE(held, INVALID_HANDLE_VALUE);
         PostMessageW(notepad, WM_CLOSE, 0, 0);
         ASSERT_TRUE(WaitForWindowGone(notepad));
-        Sleep(5000);
+        ASSERT_TRUE(WaitForWholeTick(browse));
         EXPECT_TRUE(Exists(Working(L"a.txt"))) << "a held copy was taken away";
         EXPECT_FALSE(Exists(Stored(L"a.txt")));
         CloseHandle(held);
@@ -352,7 +351,7 @@ TEST_F(BrowseWindowTest, OpenedFileAndFolderGoBackWhenTheirWindowsClose) {
             << "no explorer window on the folder";
         EXPECT_EQ(originals_[L"相册\\2024\\海边.jpg"], FileBytes(Working(L"相册\\2024\\海边.jpg")));
         // One tick finds the window; then it is closed.
-        Sleep(3500);
+        ASSERT_TRUE(WaitForWholeTick(browse));
         PostMessageW(explorer, WM_CLOSE, 0, 0);
         ASSERT_TRUE(WaitForWindowGone(explorer));
         CloseProgress(browse);

@@ -146,7 +146,7 @@ class DecryptOtherListTest : public ::testing::Test {
         // "更多功能", second entry "解密其他".
         PostMessageW(main_, WM_COMMAND, MAKEWPARAM(IDC_JIAMI_MORE, STN_CLICKED),
                      reinterpret_cast<LPARAM>(GetDlgItem(main_, IDC_JIAMI_MORE)));
-        Sleep(500);
+        ASSERT_TRUE(WaitForPopup(program_.pid(), L"#32768")) << "no menu";
         Key(main_, VK_DOWN);
         Key(main_, VK_DOWN);
         Key(main_, VK_RETURN);

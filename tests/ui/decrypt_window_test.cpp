@@ -460,7 +460,7 @@ TEST_F(DecryptWindowTest, FirstRunRememberedModeAndCtrlRight) {
     RECT r = {};
     GetWindowRect(GetDlgItem(dlg, IDC_JIEMI_MODE_IMAGE), &r);
     SetCursorPos(r.left + 18, r.top + 8);
-    Sleep(1500);
+    EXPECT_TRUE(WaitForPopup(program_.pid(), L"tooltips_class32")) << "no tip";
     Screenshot(L"decrypt-window-tip");
 
     CtrlRight(dlg);

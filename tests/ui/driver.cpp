@@ -159,6 +159,34 @@ HWND WaitForMessageBox(DWORD pid, HWND except, DWORD timeoutMs) {
     return Poll(FindArgs{pid, L"#32770", nullptr, except, true, nullptr}, timeoutMs);
 }
 
+HWND WaitForPopup(DWORD pid, const wchar_t* cls, DWORD timeoutMs) {
+    struct Args {
+        DWORD pid;
+        const wchar_t* cls;
+        HWND found;
+    } args{pid, cls, nullptr};
+    WaitUntil(
+        [&] {
+            EnumWindows(
+                [](HWND h, LPARAM lp) -> BOOL {
+                    auto* a = reinterpret_cast<Args*>(lp);
+                    DWORD owner = 0;
+                    GetWindowThreadProcessId(h, &owner);
+                    wchar_t c[64] = {};
+                    GetClassNameW(h, c, 64);
+                    if (owner == a->pid && IsWindowVisible(h) && _wcsicmp(c, a->cls) == 0) {
+                        a->found = h;
+                        return FALSE;
+                    }
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&args));
+            return args.found != nullptr;
+        },
+        timeoutMs);
+    return args.found;
+}
+
 bool WaitForWindowGone(HWND hwnd, DWORD timeoutMs) {
     const ULONGLONG end = GetTickCount64() + timeoutMs;
     while (IsWindow(hwnd)) {

@@ -68,6 +68,20 @@ HWND WaitForMainDialog(DWORD pid, DWORD timeoutMs = kWaitMs);
 HWND WaitForMessageBox(DWORD pid, HWND except = nullptr, DWORD timeoutMs = kWaitMs);
 // True when no window of `pid` titled so exists (any more) within the time.
 bool WaitForWindowGone(HWND hwnd, DWORD timeoutMs = kWaitMs);
+// A shown top-level window of `pid` of class `cls` whatever its title: an
+// open menu ("#32768") or a shown tip ("tooltips_class32").
+HWND WaitForPopup(DWORD pid, const wchar_t* cls, DWORD timeoutMs = kWaitMs);
+
+// Polls `pred` until it holds; false when `timeoutMs` passed first.
+template <class Pred>
+bool WaitUntil(Pred pred, DWORD timeoutMs = kWaitMs) {
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    while (!pred()) {
+        if (GetTickCount64() >= end) return false;
+        Sleep(50);
+    }
+    return true;
+}
 
 std::wstring WindowText(HWND hwnd);
 std::wstring ItemText(HWND dlg, int id);

@@ -165,7 +165,7 @@ class EncryptWindowTest : public ::testing::Test {
     void MenuEntry(HWND dlg, int index) {
         PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDC_JIAMI_MORE, STN_CLICKED),
                      reinterpret_cast<LPARAM>(GetDlgItem(dlg, IDC_JIAMI_MORE)));
-        Sleep(500);
+        ASSERT_TRUE(WaitForPopup(program_.pid(), L"#32768")) << "no menu";
         for (int i = 0; i <= index; ++i) Key(dlg, VK_DOWN);
         Key(dlg, VK_RETURN);
     }
@@ -205,7 +205,7 @@ TEST_F(EncryptWindowTest, NormalStrengthMovesEverythingIntoTheStore) {
     RECT r = {};
     GetWindowRect(GetDlgItem(dlg, IDC_JIAMI_STRENGTH), &r);
     SetCursorPos(r.right - 28, (r.top + r.bottom) / 2);
-    Sleep(1500);
+    EXPECT_TRUE(WaitForPopup(program_.pid(), L"tooltips_class32")) << "no tip";
     Screenshot(L"encrypt-window-strength-tip");
     Encrypt(dlg, L"密码pw1", L"密码pw1");
     ExpectEnds();
@@ -238,8 +238,7 @@ TEST_F(EncryptWindowTest, HighestStrengthEncryptsTheContentAfterHiding) {
     Encrypt(dlg, L"pw2", L"pw2");
     HWND progress = WaitForWindow(program_.pid(), L"#32770", L"最高强度加密进度--岚栩只读加密");
     ASSERT_NE(progress, nullptr) << "no highest-strength progress window";
-    Sleep(300);
-    EXPECT_NE(ItemText(progress, IDC_ZQ_TOTAL), L"0");
+    EXPECT_TRUE(WaitUntil([&] { return ItemText(progress, IDC_ZQ_TOTAL) != L"0"; }));
     Screenshot(L"progress-window-highest");
     EXPECT_TRUE(IsWindow(progress)) << "the pass ended before the screenshot";
     ExpectEnds(240000);

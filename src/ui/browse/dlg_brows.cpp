@@ -881,6 +881,8 @@ void CDlgBrows::OnTimer(UINT_PTR id) {
         browse::TimerTick(*opened_, platform_, drive_ ? drive_->Name() : DriveOrArea(), lockShown_);
     ReturnCopies(r.toReturn);
     if (r.lock) PostMessageW(hwnd(), browse::kMsgBrowseLock, 0, 0);
+    ++ticks_;
+    SetPropW(hwnd(), browse::kTickCountProp, reinterpret_cast<HANDLE>(ticks_));
 }
 
 void CDlgBrows::OnClose() {
@@ -928,6 +930,7 @@ void CDlgBrows::OnClose() {
 
 void CDlgBrows::OnDestroy() {
     KillTimer(hwnd(), browse::kTimerId);
+    RemovePropW(hwnd(), browse::kTickCountProp);
     drive_.reset();
 }
 

@@ -100,6 +100,9 @@ bool IdleLockDue(uint32_t nowMs, uint32_t lastInputMs, bool lockShown,
                  uint32_t idleSeconds = kIdleLockSeconds);
 inline constexpr int kTimerId = 18;
 inline constexpr uint32_t kTimerPeriodMs = 2888;
+// Window property of the browse window counting the ticks handled so far:
+// lets a watcher wait for "one more tick" instead of guessing its time.
+inline constexpr const wchar_t* kTickCountProp = L"ulxjm.ticks";
 
 // One timer tick: closed folder windows settled, awaiting windows looked
 // for, copies left waiting offered again, and whether to lock.
