@@ -130,23 +130,38 @@ Copy InPlaceCopy(const std::wstring& path, const FileChange& c) {
          (f->Seek(int64_t(lo), SEEK_SET) && f->ReadExact(tail.data(), uint32_t(tail.size()))));
     f.reset();
     bool isOld = read && size == c.oldSize, isNew = read && size == c.newSize, mixed = read;
+    bool newHead = read;  // the head, up to the shorter side, is the new one
     for (size_t k = 0; k < head.size(); ++k) {
         const bool o = k < c.oldHead.size() && head[k] == c.oldHead[k];
         const bool w = k < c.newHead.size() ? head[k] == c.newHead[k] : o;
         isOld = isOld && (k >= c.oldHead.size() || o);
         isNew = isNew && (k >= c.newHead.size() || w);
-        mixed = mixed && (o || w);
+        // Past the shorter side the head runs into the trailer region,
+        // judged below with the tail.
+        mixed = mixed && (k >= lo || o || w);
+        newHead = newHead && (k >= lo || w);
     }
     // Past the shorter side lies the trailer, whole or begun.
     const bool trailer = read && tail.size() <= c.tail.size() &&
                          std::equal(tail.begin(), tail.end(), c.tail.begin());
+    // What a truncation can leave: zeros where the last cluster was
+    // written, the trailer where its clusters were not.
+    bool cutTrailer = tail.size() <= c.tail.size();
+    for (size_t k = 0; cutTrailer && k < tail.size(); ++k)
+        cutTrailer = tail[k] == 0 || tail[k] == c.tail[k];
     WipeBytes(head);
     WipeBytes(tail);
     // A drive may hold other bytes there: FAT writes the zeros a truncation
     // leaves in the last cluster, or the clusters an extension takes, apart
-    // from the size in the directory entry. They are ours whatever they
-    // hold (the journal has the trailer), so the file is part-way.
-    if (!trailer) return mixed && tail.size() <= c.tail.size() ? Copy::Between : Copy::Other;
+    // from the size in the directory entry. Once the new head is written
+    // such bytes are ours (the journal has the trailer), so the file is
+    // part-way: whatever an extension left, what a truncation can leave
+    // where the trailer was cut off. Anything else may be what a user
+    // appended, and stays.
+    const bool grows = c.newSize > c.oldSize;
+    if (!trailer)
+        return newHead && tail.size() <= c.tail.size() && (grows || cutTrailer) ? Copy::Between
+                                                                                : Copy::Other;
     if (isOld && (enc || size == hi)) return Copy::Old;
     if (isNew) return Copy::New;
     return mixed ? Copy::Between : Copy::Other;

@@ -168,14 +168,35 @@ INSTANTIATE_TEST_SUITE_P(Cuts, SettleWholeTest, ::testing::ValuesIn(kCases));
 // A first-block change cut on FAT: the head and the bytes past the new end
 // reached the disk, the size in the directory entry did not. The trailer
 // region then holds zeros (a truncation) or stale bytes (an extension); the
-// file is put back from the journal, byte for byte.
+// file is put back from the journal, byte for byte. Bytes there that
+// neither can explain may be a user's append and are kept.
 TEST(SettleInPlaceTest, ATrailerTheDriveLostIsRestoredFromTheJournal) {
     testsupport::TempFolder tmp;
-    const std::string plain = SampleBytes(5000, 9);
-    for (const bool encrypt : {false, true}) {
-        for (const char fill : {'\0', '\x5a'}) {
-            SCOPED_TRACE(std::string(encrypt ? "encryption" : "decryption") +
-                         (fill ? ", stale bytes" : ", zeros"));
+    struct Case {
+        bool encrypt, newHead;
+        char fill;
+        size_t filled;  // bytes of fill past the new end; the rest keeps the trailer
+        bool restored;
+    };
+    constexpr size_t kAll = ~size_t(0);
+    const Case cases[] = {
+        {false, true, '\0', kAll, true},     // decryption: the truncation's zeros
+        {false, true, '\0', 1, true},        // ... up to a cluster's end only
+        {false, true, '\x5a', kAll, false},  // decryption done, then bytes appended
+        {true, true, '\0', kAll, true},      // encryption: an extension's clusters
+        {true, true, '\x5a', kAll, true},
+        {true, false, '\x5a', kAll, false},  // not encrypted yet, then bytes appended
+    };
+    // Files shorter than a block too: the head the journal keeps then runs
+    // into the trailer region, which the drive may have lost as well.
+    for (const size_t size : {size_t(5000), size_t(1), size_t(10), size_t(1023)}) {
+        for (const Case& k : cases) {
+            const std::string plain = SampleBytes(size, 9);
+            SCOPED_TRACE(std::to_string(size) + " bytes, " +
+                         (k.encrypt ? "encryption" : "decryption") +
+                         (k.newHead ? ", new head" : ", old head") +
+                         (k.fill ? ", other bytes" : ", zeros") +
+                         (k.filled == kAll ? "" : " then the trailer"));
             RecordingSink sink;
             crypto::ContentCipher cipher(kPassword, sink);
             const std::wstring plainName = tmp / L"MixedCase.Doc";
@@ -183,36 +204,43 @@ TEST(SettleInPlaceTest, ATrailerTheDriveLostIsRestoredFromTheJournal) {
             (void)plat::Fs().DeleteFile(plainName);
             (void)plat::Fs().DeleteFile(encName);
             ASSERT_TRUE(WriteFileBytes(plainName, plain));
-            if (!encrypt) {
+            if (!k.encrypt) {
                 auto c = cipher.PlanEncrypt(plainName, false);
                 ASSERT_TRUE(c && cipher.Apply(*c));
                 (void)cipher.Commit(*c);
                 ASSERT_TRUE(plat::Fs().Exists(encName));
             }
-            const std::wstring name = encrypt ? plainName : encName;
+            const std::wstring name = k.encrypt ? plainName : encName;
             const std::string before = ReadFileBytes(name);
             crypto::DecryptResult ended;
-            auto change =
-                encrypt ? cipher.PlanEncrypt(name, false) : cipher.PlanDecrypt(name, true, &ended);
+            auto change = k.encrypt ? cipher.PlanEncrypt(name, false)
+                                    : cipher.PlanDecrypt(name, true, &ended);
             ASSERT_TRUE(change);
             ASSERT_TRUE(change->InPlace());
             crypto::FileChange record;
             ASSERT_TRUE(Journaled(*change, &record));
             change.reset();
 
-            // What the drive kept: the new head, the old size for a
-            // decryption (the new one for an encryption), no trailer.
+            // What the drive kept: the new head (or still the old one), the
+            // longer side's size, and the fill where the trailer was or goes.
             std::string cut = before;
-            const std::string head(record.newHead.begin(), record.newHead.end());
-            cut.replace(0, head.size(), head);
+            if (k.newHead) {
+                const std::string head(record.newHead.begin(), record.newHead.end());
+                cut.replace(0, head.size(), head);
+            }
             const size_t lo = size_t(std::min(record.oldSize, record.newSize));
             const size_t hi = size_t(std::max(record.oldSize, record.newSize));
             cut.resize(hi);
-            std::fill(cut.begin() + lo, cut.end(), fill);
+            std::fill(cut.begin() + lo, cut.begin() + lo + std::min(k.filled, hi - lo), k.fill);
             ASSERT_TRUE(WriteFileBytes(name, cut));
 
-            EXPECT_EQ(crypto::Settle(record), crypto::Settled::Done);
-            EXPECT_TRUE(ReadFileBytes(name) == before) << "the file is not back byte for byte";
+            if (k.restored) {
+                EXPECT_EQ(crypto::Settle(record), crypto::Settled::Done);
+                EXPECT_TRUE(ReadFileBytes(name) == before) << "the file is not back byte for byte";
+            } else {
+                EXPECT_EQ(crypto::Settle(record), crypto::Settled::LeftAlone);
+                EXPECT_TRUE(ReadFileBytes(name) == cut) << "the user's bytes were changed";
+            }
         }
     }
 }
