@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/globals.h"
+#include "app/startup.h"
 #include "crypto/content_cipher.h"
 #include "engine/engine.h"
 #include "engine/pass_journal.h"
@@ -511,6 +512,59 @@ TEST_F(DecryptWindowTest, NetworkPathOpensInImageModeOnly) {
     Decrypt(dlg, IDC_JIEMI_MODE_FULL, kPassword);
     EXPECT_EQ(texts::kNetworkFolder, Answer(dlg));
     EXPECT_TRUE(plat::Fs().IsDirectory(Data())) << "nothing was decrypted";
+    ClickButton(dlg, IDC_JIEMI_CANCEL);
+    ExpectEnds();
+}
+
+// One run per folder: a second start while the decrypt window is open is
+// told the folder is busy and ends; the first run and the store go on.
+TEST_F(DecryptWindowTest, ASecondRunOnAnOpenFolderIsToldItIsBusy) {
+    MakeStore(2);
+    const Files storeBefore = ReadTree(Data());
+    Start();
+    HWND dlg = Main();
+    ASSERT_TRUE(dlg);
+    Program second;
+    ASSERT_TRUE(second.Start(folder_ + L"\\ulxjm.exe", L"", folder_));
+    HWND box = WaitForMessageBox(second.pid());
+    ASSERT_TRUE(box) << "the second run said nothing";
+    EXPECT_EQ(app::kFolderBusyText, MessageBoxText(box));
+    Screenshot(L"decrypt-folder-busy");
+    AnswerMessageBox(box, IDOK);
+    DWORD code = 1234;
+    EXPECT_TRUE(second.WaitForExit(kWaitMs, &code)) << "the second run did not end";
+    EXPECT_TRUE(IsWindowVisible(dlg)) << "the first run's window went";
+    EXPECT_EQ(storeBefore, ReadTree(Data()));
+    ClickButton(dlg, IDC_JIEMI_CANCEL);
+    ExpectEnds();
+}
+
+// Every letter taken: image use says so and decrypts nothing.
+TEST_F(DecryptWindowTest, NoFreeLetterIsSaidAndNothingIsDecrypted) {
+    MakeStore(2);
+    const Files storeBefore = ReadTree(Data());
+    // Take every free letter for the test's own folder; given back at the end.
+    struct Letters {
+        std::vector<std::wstring> taken;
+        ~Letters() {
+            for (const auto& d : taken)
+                DefineDosDeviceW(DDD_REMOVE_DEFINITION, d.c_str(), nullptr);
+        }
+    } letters;
+    const DWORD used = GetLogicalDrives();
+    for (int i = 0; i < 26; ++i) {
+        if (used & (1u << i)) continue;
+        const std::wstring d = std::wstring(1, wchar_t(L'A' + i)) + L":";
+        if (DefineDosDeviceW(0, d.c_str(), dir_.path().c_str())) letters.taken.push_back(d);
+    }
+    ASSERT_EQ(GetLogicalDrives(), 0x3FFFFFFu) << "the test could not take every letter";
+    Start();
+    HWND dlg = Main();
+    ASSERT_TRUE(dlg);
+    Decrypt(dlg, IDC_JIEMI_MODE_IMAGE, kPassword);
+    EXPECT_EQ(texts::kNoFreeDrive, Answer(dlg));
+    EXPECT_EQ(storeBefore, ReadTree(Data())) << "something was decrypted";
+    EXPECT_EQ(std::wstring::npos, ProfileString(L"MapDriver").find(L':')) << "a letter is recorded";
     ClickButton(dlg, IDC_JIEMI_CANCEL);
     ExpectEnds();
 }
