@@ -516,6 +516,90 @@ TEST_F(DecryptWindowTest, NetworkPathOpensInImageModeOnly) {
     ExpectEnds();
 }
 
+// A program still holding a file on the drive when its window closes: the
+// letter stays until the user has closed it, so its last save lands in the
+// store; "取消" leaves the drive for the next start to take back.
+TEST_F(DecryptWindowTest, FilesStillOpenOnTheDriveKeepItUntilTheyAreClosed) {
+    MakeStore(2);
+    // Image use up to the closed drive window, with a.txt held open by an
+    // editor (sharing, as editors on Windows do). Returns the open handle.
+    auto useWithAnOpenFile = [&](HWND dlg, wchar_t* letter, HANDLE* held) {
+        const DWORD drivesBefore = GetLogicalDrives();
+        Decrypt(dlg, IDC_JIEMI_MODE_IMAGE, kPassword);
+        CloseProgress(dlg);
+        HWND explorer = WaitForExplorer(120000);
+        ASSERT_TRUE(explorer);
+        *letter = NewDrive(drivesBefore);
+        ASSERT_NE(*letter, 0);
+        const std::wstring root = std::wstring(1, *letter) + L":\\";
+        *held = CreateFileW((root + L"a.txt").c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(*held, INVALID_HANDLE_VALUE);
+        PostMessageW(explorer, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(WaitForWindowGone(explorer));
+    };
+    auto stillOpenBox = [&](wchar_t letter) {
+        HWND box = WaitForMessageBox(program_.pid());
+        EXPECT_TRUE(box) << "nothing said of the open file";
+        if (!box) return box;
+        const std::wstring text = MessageBoxText(box);
+        EXPECT_NE(std::wstring::npos, text.find(L"a.txt")) << plat::ToUtf8(text);
+        EXPECT_NE(std::wstring::npos, text.find(std::wstring(1, letter) + L":"))
+            << plat::ToUtf8(text);
+        EXPECT_TRUE(DriveDefined(letter));
+        return box;
+    };
+
+    // 取消: the program ends as not finished, the drive stays.
+    Start();
+    HWND dlg = Main();
+    ASSERT_TRUE(dlg);
+    wchar_t letter = 0;
+    HANDLE held = INVALID_HANDLE_VALUE;
+    useWithAnOpenFile(dlg, &letter, &held);
+    if (HasFatalFailure()) return;
+    HWND box = stillOpenBox(letter);
+    ASSERT_TRUE(box);
+    AnswerMessageBox(box, IDCANCEL);
+    DWORD code = 1234;
+    ASSERT_TRUE(program_.WaitForExit(kWaitMs, &code));
+    EXPECT_EQ(1u, code) << "a drive left behind is not a finished use";
+    EXPECT_TRUE(DriveDefined(letter)) << "the letter went with the file still open";
+    DWORD read = 0;
+    char first = 0;
+    EXPECT_TRUE(ReadFile(held, &first, 1, &read, nullptr) && read == 1);
+    CloseHandle(held);
+
+    // The next start takes the letter back and encrypts the folder again
+    // before it opens it once more.
+    Start();
+    dlg = Main();
+    ASSERT_TRUE(dlg);
+    EXPECT_EQ(texts::kImageLeftovers, Answer(dlg));
+    EXPECT_FALSE(DriveDefined(letter)) << "the letter left behind is still there";
+    useWithAnOpenFile(dlg, &letter, &held);
+    if (HasFatalFailure()) return;
+    box = stillOpenBox(letter);
+    ASSERT_TRUE(box);
+    Screenshot(L"image-files-still-open");
+    // 重试 with the file still open: asked again, the drive stays.
+    AnswerMessageBox(box, IDRETRY);
+    ASSERT_TRUE(WaitForWindowGone(box));
+    box = stillOpenBox(letter);
+    ASSERT_TRUE(box) << "a retry with the file still open went on";
+    // The editor's last save, then it closes; 重试 ends the use.
+    const char saved[] = "saved at the end";
+    DWORD wrote = 0;
+    ASSERT_TRUE(WriteFile(held, saved, DWORD(sizeof saved - 1), &wrote, nullptr));
+    ASSERT_TRUE(SetEndOfFile(held));
+    CloseHandle(held);
+    originals_[L"a.txt"] = saved;
+    AnswerMessageBox(box, IDRETRY);
+    ExpectEnds(120000);
+    EXPECT_FALSE(DriveDefined(letter));
+    ExpectEncryptedAsBefore();
+}
+
 // One run per folder: a second start while the decrypt window is open is
 // told the folder is busy and ends; the first run and the store go on.
 TEST_F(DecryptWindowTest, ASecondRunOnAnOpenFolderIsToldItIsBusy) {

@@ -71,7 +71,9 @@ TEST(DecryptOtherListTest, DecryptNeedsASelectedRowWithAFolder) {
     for (const Case& c : cases) {
         const ListDecryptStep step = DecryptSelected(c.selected, *c.rows);
         EXPECT_EQ(step.relaunch, c.arguments != nullptr) << "row " << c.selected;
-        if (c.arguments) EXPECT_EQ(step.arguments, c.arguments);
+        if (c.arguments) {
+            EXPECT_EQ(step.arguments, c.arguments);
+        }
     }
 }
 

@@ -347,6 +347,22 @@ TEST_F(JieMiLogicTest, ProgressAndWaitingTexts) {
     EXPECT_EQ(L"正在解密中，已经用时 1 秒......", WaitingText(7));
 }
 
+// The files still open on the drive: named up to five, the rest counted.
+TEST_F(JieMiLogicTest, FilesStillOpenOnTheDriveAreNamed) {
+    const std::wstring one = ImageFilesStillOpenText(L"Y:", {L"文档\\a.txt"});
+    EXPECT_EQ(0u, one.find(L"磁盘 Y: 上还有文件被其他程序打开："));
+    EXPECT_NE(std::wstring::npos, one.find(L"    文档\\a.txt\r\n"));
+    EXPECT_EQ(std::wstring::npos, one.find(L"未列出"));
+    EXPECT_NE(std::wstring::npos, one.find(ui::texts::kImageFilesStillOpenEnd));
+
+    std::vector<std::wstring> seven;
+    for (int i = 0; i < 7; ++i) seven.push_back(L"f" + std::to_wstring(i) + L".doc");
+    const std::wstring many = ImageFilesStillOpenText(L"Y:", seven);
+    EXPECT_NE(std::wstring::npos, many.find(L"f4.doc"));
+    EXPECT_EQ(std::wstring::npos, many.find(L"f5.doc"));
+    EXPECT_NE(std::wstring::npos, many.find(L"还有2 个未列出"));
+}
+
 #ifndef _WIN32
 // The posix stand-in for drive letters carries the same image use.
 TEST_F(JieMiLogicTest, ImageDriveOnThisMachine) {

@@ -448,6 +448,22 @@ void CDlgJieMi::FinishImageUse() {
     Watch().autoEncryptStarted = true;
     KillTimer(hwnd(), kTimerClose);
     KillTimer(hwnd(), kTimerSearch);
+    // With the letter gone, a program still holding a file on the drive
+    // would lose its next save: the user closes them first, or the drive
+    // stays and the next start takes the folder back.
+    for (;;) {
+        const std::vector<std::wstring> held = HeldFilesBelow(g.StoreDataDir, 64);
+        if (held.empty()) break;
+        const int answer = MessageBoxApp(
+            hwnd(), logic::ImageFilesStillOpenText(drive_ ? drive_->Name() : L"", held),
+            MB_RETRYCANCEL | MB_ICONEXCLAMATION);
+        if (answer != IDRETRY) {
+            if (drive_) drive_->Leave();
+            drive_.reset();
+            EndDialog(kIncomplete);
+            return;
+        }
+    }
     if (logic::FolderHoldsOnlyProgram(g.ModuleFolder, g.ModulePath)) {
         drive_.reset();
         MessageBoxApp(hwnd(), texts::kOnlyProgramLeft);

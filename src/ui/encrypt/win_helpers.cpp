@@ -123,6 +123,45 @@ std::wstring RichEditText(HWND edit) {
     return text;
 }
 
+bool FileHeld(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION || GetLastError() == ERROR_LOCK_VIOLATION;
+}
+
+namespace {
+
+void CollectHeld(const std::wstring& dir, const std::wstring& rel, size_t limit,
+                 std::vector<std::wstring>* held) {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring name = fd.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring path = dir + L"\\" + name;
+        const std::wstring sub = rel.empty() ? name : rel + L"\\" + name;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            CollectHeld(path, sub, limit, held);
+        else if (FileHeld(path))
+            held->push_back(sub);
+    } while (held->size() < limit && FindNextFileW(h, &fd));
+    FindClose(h);
+}
+
+}  // namespace
+
+std::vector<std::wstring> HeldFilesBelow(const std::wstring& dir, size_t limit) {
+    std::vector<std::wstring> held;
+    CollectHeld(dir, L"", limit, &held);
+    return held;
+}
+
 std::wstring BrowseForFolder(HWND owner, const wchar_t* title) {
     BROWSEINFOW bi = {};
     bi.hwndOwner = owner;

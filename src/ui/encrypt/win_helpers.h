@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/pass_ui.h"
 #include "platform/win32/win.h"
@@ -49,5 +50,11 @@ std::wstring WindowsDir();
 
 // Text of a rich edit or other control, with "\r\n" line ends.
 std::wstring RichEditText(HWND edit);
+
+// A file some program holds open: opening it without sharing fails.
+bool FileHeld(const std::wstring& path);
+// Files below `dir` some program holds open, by their path below it; stops
+// after `limit` of them.
+std::vector<std::wstring> HeldFilesBelow(const std::wstring& dir, size_t limit);
 
 }  // namespace ui

@@ -28,6 +28,12 @@ inline constexpr const wchar_t* kWaitingTitle = L"映像解密中...";
 inline constexpr const wchar_t* kWaitingFormat = L"正在解密中，已经用时 %d 秒......";
 inline constexpr const wchar_t* kWatchTitle = L"临时解密/映像解密检测窗口";
 inline constexpr const wchar_t* kWatchCaption = L"已解密，关闭文件夹窗口会自动加密";
+// Programs still hold files on the drive when image use should end.
+inline constexpr const wchar_t* kImageFilesStillOpen = L"磁盘 %s 上还有文件被其他程序打开：";
+inline constexpr const wchar_t* kImageFilesStillOpenMore = L"    还有%d 个未列出...";
+inline constexpr const wchar_t* kImageFilesStillOpenEnd =
+    L"请先在这些程序中保存并关闭文件，再点“重试”。\r\n点“取消”则保留该磁盘，文件夹暂不加密，"
+    L"下次运行本程序时再加密。";
 inline constexpr const wchar_t* kReEncryptFormat = L"加密中,总任务:%d,完成:%d,失败:%d,未强度:%d";
 inline constexpr const wchar_t* kLocalDiskFormat = L"本地磁盘 (%s)";
 inline constexpr const wchar_t* kTrayTip = L"岚栩只读加密";

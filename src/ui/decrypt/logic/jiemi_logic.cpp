@@ -223,6 +223,21 @@ bool ImageDrive::Reachable() const {
     return !name_.empty() && plat::Fs().IsDirectory(table_.Root(name_));
 }
 
+std::wstring ImageFilesStillOpenText(const std::wstring& drive,
+                                     const std::vector<std::wstring>& rels) {
+    constexpr size_t kNamed = 5;
+    std::wstring text = texts::kImageFilesStillOpen;
+    text.replace(text.find(L"%s"), 2, drive);
+    text += L"\r\n\r\n";
+    for (size_t i = 0; i < rels.size() && i < kNamed; ++i) text += L"    " + rels[i] + L"\r\n";
+    if (rels.size() > kNamed) {
+        std::wstring more = texts::kImageFilesStillOpenMore;
+        more.replace(more.find(L"%d"), 2, std::to_wstring(rels.size() - kNamed));
+        text += more + L"\r\n";
+    }
+    return text + L"\r\n" + texts::kImageFilesStillOpenEnd;
+}
+
 int ReleaseStaleDrives(DriveTable& table, bool (*folderIsFree)(const std::wstring& folder)) {
     const std::wstring text = app::Settings::MapDriver();
     const std::wstring inUse = table.LettersInUse();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "crypto/records.h"
 
@@ -121,6 +122,11 @@ class ImageDrive {
     DriveTable& table_;
     std::wstring name_;
 };
+
+// What image use says when programs still hold files on its `drive` ("Y:")
+// as it should end: up to five of them by their path in the store.
+std::wstring ImageFilesStillOpenText(const std::wstring& drive,
+                                     const std::vector<std::wstring>& rels);
 
 // Releases the letters of "MapDriver" that a killed or finished run left
 // mapped onto a store no run holds any more: its data folder (image use) or
