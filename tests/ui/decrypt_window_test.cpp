@@ -252,25 +252,10 @@ class DecryptWindowTest : public ::testing::Test {
 
     // Any file of the store already decrypted (its name lost the suffix).
     bool AnyPlainInStore() const {
-        std::vector<std::wstring> dirs{Data()};
-        while (!dirs.empty()) {
-            const std::wstring dir = dirs.back();
-            dirs.pop_back();
-            WIN32_FIND_DATAW fd;
-            HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
-            if (h == INVALID_HANDLE_VALUE) continue;
-            do {
-                const std::wstring name = fd.cFileName;
-                if (name == L"." || name == L"..") continue;
-                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                    dirs.push_back(dir + L"\\" + name);
-                else if (crypto::ClassifyName(name) == crypto::kClassPlain) {
-                    FindClose(h);
-                    return true;
-                }
-            } while (FindNextFileW(h, &fd));
-            FindClose(h);
-        }
+        for (const auto& [rel, info] : ListTree(Data()))
+            if (!(info.first & FILE_ATTRIBUTE_DIRECTORY) &&
+                crypto::ClassifyName(rel) == crypto::kClassPlain)
+                return true;
         return false;
     }
 

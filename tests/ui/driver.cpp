@@ -290,7 +290,7 @@ bool WriteBytes(const std::wstring& path, const std::string& bytes) {
 }
 
 namespace {
-void ReadTreeInto(const std::wstring& dir, const std::wstring& rel, Files* out) {
+void ListInto(const std::wstring& dir, const std::wstring& rel, Entries* out) {
     WIN32_FIND_DATAW fd;
     HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
     if (h == INVALID_HANDLE_VALUE) return;
@@ -298,18 +298,23 @@ void ReadTreeInto(const std::wstring& dir, const std::wstring& rel, Files* out) 
         const std::wstring name = fd.cFileName;
         if (name == L"." || name == L"..") continue;
         const std::wstring r = rel.empty() ? name : rel + L"\\" + name;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            ReadTreeInto(dir + L"\\" + name, r, out);
-        else
-            (*out)[r] = FileBytes(dir + L"\\" + name);
+        (*out)[r] = {fd.dwFileAttributes, (ULONGLONG(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow};
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ListInto(dir + L"\\" + name, r, out);
     } while (FindNextFileW(h, &fd));
     FindClose(h);
 }
 }  // namespace
 
+Entries ListTree(const std::wstring& dir) {
+    Entries e;
+    ListInto(dir, L"", &e);
+    return e;
+}
+
 Files ReadTree(const std::wstring& dir) {
     Files f;
-    ReadTreeInto(dir, L"", &f);
+    for (const auto& [rel, info] : ListTree(dir))
+        if (!(info.first & FILE_ATTRIBUTE_DIRECTORY)) f[rel] = FileBytes(dir + L"\\" + rel);
     return f;
 }
 

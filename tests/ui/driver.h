@@ -115,6 +115,9 @@ std::string FileBytes(const std::wstring& path);
 bool WriteBytes(const std::wstring& path, const std::string& bytes);
 // Every file below `dir` by its relative path ("a\b.txt").
 Files ReadTree(const std::wstring& dir);
+// Every object below `dir` (folders too): relative path -> attributes, size.
+using Entries = std::map<std::wstring, std::pair<DWORD, ULONGLONG>>;
+Entries ListTree(const std::wstring& dir);
 
 // The program's registry profile.
 inline constexpr const wchar_t* kProfileKey = L"Software\\ulxjm\\岚栩只读加密";

@@ -28,26 +28,10 @@ DWORD Attrs(const std::wstring& path) {
     return GetFileAttributesW(path.c_str());
 }
 
-// Every object below `dir`: relative name -> attributes and size.
-void Walk(const std::wstring& dir, const std::wstring& rel,
-          std::map<std::wstring, std::pair<DWORD, ULONGLONG>>* out) {
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return;
-    do {
-        const std::wstring name = fd.cFileName;
-        if (name == L"." || name == L"..") continue;
-        const std::wstring r = rel.empty() ? name : rel + L"\\" + name;
-        (*out)[r] = {fd.dwFileAttributes, (ULONGLONG(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow};
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) Walk(dir + L"\\" + name, r, out);
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
-}
-
-std::map<std::wstring, std::pair<DWORD, ULONGLONG>> Tree(const std::wstring& dir) {
-    std::map<std::wstring, std::pair<DWORD, ULONGLONG>> t;
+// The folder's own marks and every object below it.
+Entries Tree(const std::wstring& dir) {
+    Entries t = ListTree(dir);
     t[L"."] = {Attrs(dir), 0};
-    Walk(dir, L"", &t);
     return t;
 }
 
