@@ -652,8 +652,16 @@ TEST_F(BrowseWindowTest, MoveInAndCopyOut) {
     EXPECT_EQ("brought in", FileBytes(dest + L"\\外面.txt"));
     EXPECT_TRUE(Exists(stored)) << "a copy leaves the store alone";
 
+    // While the window is open the host's open-folder log names the folder;
+    // once it ends, it does not.
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring log = std::wstring(temp) + L"ulxjmlog.dat";
+    const std::string tag = plat::ToUtf8(dir_.path().substr(dir_.path().rfind(L'\\') + 1));
+    EXPECT_NE(std::string::npos, FileBytes(log).find(tag));
     PostMessageW(browse, WM_CLOSE, 0, 0);
     ExpectEnds();
+    EXPECT_EQ(std::string::npos, FileBytes(log).find(tag)) << "the log still names the folder";
     ExpectStoreAsBefore();
 }
 

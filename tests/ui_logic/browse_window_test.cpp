@@ -496,6 +496,14 @@ TEST_F(BrowseReturn, OpenFolderLogListsEachFolderOnceAndForgetsTheFirst) {
     ui::browse::RemoveOpenFolder(names, L"E:\\照片\\");
     ui::browse::WriteOpenFolderLog(log, names);
     EXPECT_EQ(ui::browse::ReadOpenFolderLog(log), std::vector<std::wstring>{L"F:\\Docs\\"});
+    // A closed window's folder is named nowhere in the file; the last one
+    // closed takes the file with it.
+    const std::string text = testsupport::ReadFileBytes(log);
+    EXPECT_EQ(text.find("Docs"), text.rfind("Docs")) << "a stale entry kept: " << text;
+    ui::browse::RemoveOpenFolder(names, L"F:\\Docs\\");
+    ui::browse::WriteOpenFolderLog(log, names);
+    EXPECT_FALSE(plat::Fs().Exists(log));
+    EXPECT_TRUE(ui::browse::ReadOpenFolderLog(log).empty());
 }
 
 }  // namespace

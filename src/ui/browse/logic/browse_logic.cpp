@@ -274,10 +274,18 @@ std::vector<std::wstring> ReadOpenFolderLog(const std::wstring& logPath) {
 }
 
 void WriteOpenFolderLog(const std::wstring& logPath, const std::vector<std::wstring>& names) {
+    // Nothing on the host names a protected folder once its window is gone.
+    if (names.empty()) {
+        (void)plat::Fs().DeleteFile(logPath);
+        return;
+    }
     plat::Settings& s = plat::UserSettings();
+    const int before = std::min(s.GetPrivateInt(logPath, kLogSection, L"counts", 0), 4096);
     (void)s.WritePrivateString(logPath, kLogSection, L"counts", std::to_wstring(names.size()));
     for (size_t i = 0; i < names.size(); ++i)
         (void)s.WritePrivateString(logPath, kLogSection, L"NAME" + std::to_wstring(i), names[i]);
+    for (int i = int(names.size()); i < before; ++i)
+        (void)s.WritePrivateString(logPath, kLogSection, L"NAME" + std::to_wstring(i), L"");
 }
 
 void AddOpenFolder(std::vector<std::wstring>& names, const std::wstring& moduleFolder) {
