@@ -71,21 +71,6 @@ int SmallIconIndex(const std::wstring& name, bool folder) {
     return info.iIcon;
 }
 
-bool TreeHeld(const std::wstring& dir) {
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    bool held = false;
-    do {
-        const std::wstring name = fd.cFileName;
-        if (name == L"." || name == L"..") continue;
-        const std::wstring path = dir + L"\\" + name;
-        held = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? TreeHeld(path) : FileHeld(path);
-    } while (!held && FindNextFileW(h, &fd));
-    FindClose(h);
-    return held;
-}
-
 // One per opened file: waits for its program, then hands the copy back to
 // the window through the waiting list (the window runs the pass).
 void Watch(std::shared_ptr<browse::OpenedItems> opened, std::wstring rel, HANDLE process,
@@ -135,7 +120,9 @@ bool WinBrowsePlatform::InUse(const std::wstring& path) {
     const std::wstring p = plat::WithoutSep(path);
     const DWORD attrs = GetFileAttributesW(p.c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES) return false;
-    return (attrs & FILE_ATTRIBUTE_DIRECTORY) ? TreeHeld(p) : FileHeld(p);
+    // A folder is in use while any file below it is held; links below it are
+    // not followed.
+    return (attrs & FILE_ATTRIBUTE_DIRECTORY) ? !HeldFilesBelow(p, 1).empty() : FileHeld(p);
 }
 
 // ---- window
