@@ -598,6 +598,36 @@ int RunList(const Options& o) {
 
 // ---------------------------------------------------------------- extract / take
 
+namespace {
+
+// Destinations of the items' files that something already holds: a copy
+// mirrors the tree, so every file counts (folders that exist merge); a take
+// moves each item whole, so the item's own name counts. At most `limit`.
+void FindClashes(const std::wstring& stored, const std::wstring& out, bool wholeItem,
+                 size_t limit, std::vector<std::wstring>* clashes) {
+    plat::FileSystem& fs = plat::Fs();
+    if (clashes->size() >= limit) return;
+    const bool folder = fs.IsDirectory(stored);
+    if (wholeItem || !folder) {
+        if (fs.Exists(out)) clashes->push_back(out);
+        return;
+    }
+    if (fs.Exists(out) && !fs.IsDirectory(out)) {
+        clashes->push_back(out);
+        return;
+    }
+    std::vector<plat::DirEntry> entries;
+    if (!fs.ListDir(stored, &entries)) return;
+    for (const auto& e : entries) {
+        const std::wstring name =
+            e.IsDirectory() ? e.name : plat::LeafName(crypto::StripSuffix(e.name));
+        FindClashes(plat::JoinPath(stored, e.name), plat::JoinPath(out, name), false, limit,
+                    clashes);
+    }
+}
+
+}  // namespace
+
 int RunExtract(const Options& o, bool take) {
     int code = 0;
     std::wstring folder;
@@ -624,6 +654,30 @@ int RunExtract(const Options& o, bool take) {
         const std::wstring rel = stored.substr(loc.dataDir.size() + 1);
         const std::wstring parent = plat::WithoutSep(plat::ParentWithSep(rel));
         groups[parent == rel ? L"" : parent].push_back(plat::LeafName(rel));
+    }
+
+    // Nothing is written beside a file the user already has unless asked:
+    // known before the password, with nothing decrypted yet.
+    if (!o.rename) {
+        constexpr size_t kShown = 10;
+        std::vector<std::wstring> clashes;
+        for (const auto& [sub, names] : groups)
+            for (const auto& name : names) {
+                const std::wstring stored = plat::JoinPath(
+                    sub.empty() ? loc.dataDir : plat::JoinPath(loc.dataDir, sub), name);
+                const std::wstring leaf = plat::Fs().IsDirectory(stored)
+                                              ? name
+                                              : plat::LeafName(crypto::StripSuffix(name));
+                FindClashes(stored, plat::JoinPath(dest, leaf), take, kShown + 1, &clashes);
+            }
+        if (!clashes.empty()) {
+            std::wstring text = L"目标文件夹" + Q(dest) + L"中已有同名的文件或文件夹：\n";
+            for (size_t i = 0; i < clashes.size() && i < kShown; ++i)
+                text += L"  " + clashes[i] + L"\n";
+            if (clashes.size() > kShown) text += L"  ……\n";
+            return Refuse(text + L"没有取出任何东西。请换一个目标文件夹，或者加 --rename "
+                                 L"让取出的文件改名（如“名字[1].txt”）放在旁边。");
+        }
     }
 
     OpenedStore s;
@@ -659,6 +713,7 @@ int RunExtract(const Options& o, bool take) {
         total.moveFailed += c.moveFailed;
         total.renamed += c.renamed;
         total.strengthDone += c.strengthDone;
+        total.strengthPlain += c.strengthPlain;
         total.strengthSkipped += c.strengthSkipped;
         total.cancelled = total.cancelled || c.cancelled;
     }
@@ -745,6 +800,7 @@ int RunAdd(const Options& o) {
         total.moved += c.moved;
         total.moveFailed += c.moveFailed;
         total.strengthDone += c.strengthDone;
+        total.strengthPlain += c.strengthPlain;
         total.strengthSkipped += c.strengthSkipped;
         total.cancelled = total.cancelled || c.cancelled;
     }

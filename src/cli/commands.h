@@ -30,6 +30,7 @@ struct Options {
     bool descending = false;
     std::wstring mountPoint;  // mount, umount
     bool foreground = false;  // mount: serve in the foreground
+    bool rename = false;      // extract/take: a name already at --to gets "[n]"
 };
 
 int RunEncrypt(const Options& o);

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     std::string folder, sub, to, into, strength = "normal", mail, exe, sort = "name", point;
     std::vector<std::string> items;
     bool passwordStdin = false, yes = false, json = false, desc = false, second = false,
-         foreground = false;
+         foreground = false, rename = false;
 
     auto addPassword = [&](CLI::App* c) {
         c->add_flag("--password-stdin", passwordStdin, "从标准输入读一行作为密码（不提示）");
@@ -128,6 +128,9 @@ int main(int argc, char** argv) {
         c->add_option("DIR", folder, "加密的文件夹")->required();
         c->add_option("ITEM", items, "存储中的文件或文件夹（list 显示的名字）")->required();
         c->add_option("--to", to, "目标文件夹")->required();
+        c->add_flag("--rename", rename,
+                    "目标文件夹中已有同名的文件时，改名（如“名字[1].txt”）放在旁边；"
+                    "不加时不取出任何东西");
         addPassword(c);
     }
 
@@ -200,6 +203,7 @@ int main(int argc, char** argv) {
     o.descending = desc;
     o.mountPoint = W(point);
     o.foreground = foreground;
+    o.rename = rename;
 
     if (enc->parsed()) return cli::RunEncrypt(o);
     if (st->parsed()) return cli::RunStatus(o);

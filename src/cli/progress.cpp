@@ -54,14 +54,17 @@ class Drawer {
 
     void Draw(const engine::ProgressView& v, bool last) {
         engine::PassState& st = engine::State();
+        // Before the pass has counted its objects there is no progress to
+        // show (the model calls a total of 0 complete).
+        const bool counting = !last && v.total <= 0;
         if (tty_) {
             const int width = con_.Width();
-            std::wstring line =
+            std::wstring line = counting ? L"正在统计文件…  " + v.elapsed :
                 Bar(v.overallPercent, 20) + L" " + std::to_wstring(v.overallPercent) + L"%  " +
                 std::to_wstring(v.handled) + L"/" + std::to_wstring(v.total) + L"  失败:" +
                 std::to_wstring(v.moveFailed + v.strengthSkipped) + L"  " + v.elapsed;
             const uint64_t len = st.currentLength;
-            if (!last && len > 1024 && v.filePercent < 100)
+            if (!last && !counting && len > 1024 && v.filePercent < 100)
                 line +=
                     L"  " + Bar(v.filePercent, 10) + L" " + std::to_wstring(v.filePercent) + L"%";
             if (!last) {
@@ -76,7 +79,8 @@ class Drawer {
         }
         // Plain lines for logs and pipes: one per second at most, and the last.
         const auto now = std::chrono::steady_clock::now();
-        if (!last && (v.handled == lastHandled_ || now - lastLine_ < std::chrono::seconds(1)))
+        if (!last && (counting || v.handled == lastHandled_ ||
+                      now - lastLine_ < std::chrono::seconds(1)))
             return;
         lastHandled_ = v.handled;
         lastLine_ = now;
@@ -135,6 +139,7 @@ PassCounts RunPass(int displayKind, int operation, const std::function<void()>& 
     c.moveFailed = st.moveFailed;
     c.renamed = st.renamed;
     c.strengthDone = st.strengthDone;
+    c.strengthPlain = st.strengthPlain;
     c.strengthSkipped = st.strengthSkipped;
     c.notOurFormat = st.notOurFormat;
     c.cancelled = st.cancelRequested;
@@ -172,7 +177,10 @@ int PrintSummary(const PassCounts& c, const std::wstring& verb, const std::wstri
     if (c.moveFailed) line += L"，移动失败 " + std::to_wstring(c.moveFailed);
     if (c.renamed) line += L"，改名 " + std::to_wstring(c.renamed);
     if (!strengthVerb.empty()) {
-        line += L"，强度" + strengthVerb + L" " + std::to_wstring(c.strengthDone);
+        // Files a cut-short pass left plain are not counted as decrypted.
+        line += L"，强度" + strengthVerb + L" " + std::to_wstring(c.strengthDone - c.strengthPlain);
+        if (c.strengthPlain)
+            line += L"，原本未加密 " + std::to_wstring(c.strengthPlain);
         line += L"，未强度" + strengthVerb + L" " + std::to_wstring(c.strengthSkipped);
     }
     con.Err(line + L"。\n");

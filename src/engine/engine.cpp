@@ -24,6 +24,7 @@ PassSummary Summarise(bool started) {
     s.moved = st.moved;
     s.moveFailed = st.moveFailed;
     s.strengthDone = st.strengthDone;
+    s.strengthPlain = st.strengthPlain;
     s.strengthSkipped = st.strengthSkipped;
     s.renamed = st.renamed;
     s.notOurFormat = st.notOurFormat;

@@ -21,6 +21,7 @@ struct PassSummary {
     int moved = 0;
     int moveFailed = 0;
     int strengthDone = 0;
+    int strengthPlain = 0;  // of strengthDone: never encrypted, came out as they were
     int strengthSkipped = 0;
     int renamed = 0;
     int notOurFormat = 0;  // suffixed files without a trailer (they only lost the suffix)

@@ -23,6 +23,7 @@ void PassState::Reset() {
     handled = 0;
     total = 0;
     strengthDone = 0;
+    strengthPlain = 0;
     strengthSkipped = 0;
     notOurFormat = 0;
     marksError = 0;

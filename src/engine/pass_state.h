@@ -42,6 +42,9 @@ struct PassState {
     std::atomic<int> total{0};    // objects (files) the pass expects to handle
     // Strength passes.
     std::atomic<int> strengthDone{0};     // files encrypted / decrypted
+    // Of strengthDone on the decrypt side: files that were never encrypted
+    // (a pass cut short left them plain) and came out as they were.
+    std::atomic<int> strengthPlain{0};
     std::atomic<int> strengthSkipped{0};  // files left as they were (read-only, failed, cancelled)
     // Files with an encrypted suffix but no trailer: they only lost the
     // suffix, and the pass must not call itself a success.

@@ -87,9 +87,11 @@ void CCryptAndDe_old::OnFileDone(crypto::FileOutcome outcome) {
     PassState& st = State();
     using crypto::FileOutcome;
     switch (outcome) {
+        case FileOutcome::NotEncryptedFormat:
+            ++st.strengthPlain;
+            [[fallthrough]];
         case FileOutcome::StrengthEncrypted:
         case FileOutcome::StrengthDecrypted:
-        case FileOutcome::NotEncryptedFormat:
             ++st.strengthDone;
             st.fileOk = true;
             break;
@@ -700,7 +702,15 @@ void CCryptAndDe_old::QueueDecrypt(const std::wstring& path, bool moveOut, uint3
                 free = plat::ParentWithSep(out) +
                        crypto::NumberedName(plat::LeafName(out), n + 1, false);
             }
-            if (!free.empty()) out = free;
+            if (!free.empty()) {
+                // Into a folder the user chose, the rename is theirs to know
+                // of; the working area's own copies are numbered quietly.
+                if (!dec_.destination.empty()) {
+                    log_.Append(L"对象" + out + L" 已经更名为" + free);
+                    ++State().renamed;
+                }
+                out = free;
+            }
         }
         Queue(Pending{Pending::DecryptCopy, path, false, out, attrs});
         return;

@@ -225,6 +225,32 @@ TEST_P(CliStrengthTest, EveryCommandsMainPath) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(ReadFileBytes(plat::JoinPath(out, L"报告 2024.doc")), std::string(3000, 'r') + "end");
 
+    // A name the destination already holds: nothing is copied or taken
+    // beside it unless --rename asks for it, and then the summary says so.
+    ASSERT_TRUE(WriteFileBytes(plat::JoinPath(out, L"报告 2024.doc"), "mine"));
+    ASSERT_TRUE(WriteFileBytes(plat::JoinPath(out, L"image.bin"), "also mine"));
+    for (const char* cmd : {"extract", "take"}) {
+        SCOPED_TRACE(cmd);
+        r = Run({cmd, N(dir), "文档/报告 2024.doc", "image.bin", "--to", N(out), "--password-stdin"}, "secret\n");
+        EXPECT_EQ(r.code, 2) << r.out;
+        EXPECT_NE(r.err.find("已有同名"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("image.bin"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("报告 2024.doc"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(ReadFileBytes(plat::JoinPath(out, L"报告 2024.doc")), "mine");
+    EXPECT_EQ(ReadFileBytes(plat::JoinPath(out, L"image.bin")), "also mine");
+    EXPECT_EQ(UserFiles(out).size(), 2u);
+    r = Run({"list", N(dir)});
+    EXPECT_NE(r.out.find("image.bin"), std::string::npos) << r.out;
+    r = Run({"extract", N(dir), "文档/报告 2024.doc", "--to", N(out), "--rename",
+             "--password-stdin"},
+            "secret\n");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("改名 1"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFileBytes(plat::JoinPath(out, L"报告 2024[1].doc")),
+              std::string(3000, 'r') + "end");
+    EXPECT_EQ(ReadFileBytes(plat::JoinPath(out, L"报告 2024.doc")), "mine");
+
     const std::wstring taken = tmp_ / L"taken";
     r = Run({"take", N(dir), "image.bin", "--to", N(taken), "--password-stdin"}, "secret\n");
     ASSERT_EQ(r.code, 0) << r.err;

@@ -122,7 +122,11 @@ TEST_F(StrengthPassTest, CancelKeepsEncryptedFilesAndLeavesTheRestPlainAndCounte
     EXPECT_EQ(enc.strengthDone, suffixed);
     EXPECT_EQ(enc.strengthSkipped, plain);
     fs.hook = nullptr;
-    EXPECT_TRUE(engine::DecryptFolder(folder_, L"pw", ui_).ok());
+    // Decrypting tells the files it decrypted from those that were plain.
+    const auto dec = engine::DecryptFolder(folder_, L"pw", ui_);
+    EXPECT_TRUE(dec.ok());
+    EXPECT_EQ(enc.strengthDone, dec.strengthDone - dec.strengthPlain);
+    EXPECT_EQ(enc.strengthSkipped, dec.strengthPlain);
     EXPECT_TRUE(SameTree(before, Content()));
 }
 
