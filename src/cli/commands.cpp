@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "crypto/records.h"
 #include "engine/engine.h"
 #include "engine/hide_pass.h"
+#include "engine/medium.h"
 #include "engine/naming.h"
 #include "engine/pass_journal.h"
 #include "engine/pass_log.h"
@@ -239,12 +241,27 @@ void PointGlobalsAt(const StoreLocation& loc) {
 
 // `decrypts`: the command decrypts files, and a refused password says that
 // this decryption failed; others (verify, add) only say it is wrong.
-bool OpenStore(const Options& o, OpenedStore* s, int* exitCode, bool decrypts = true) {
+// A pass that writes is refused before the password when the medium holding
+// `folder` is read-only or has less than `need` bytes free.
+bool MediumTakes(const std::wstring& folder, uint64_t need, int* exitCode) {
+    const std::wstring why = engine::MediumRefusal(folder, need);
+    if (why.empty()) return true;
+    *exitCode = Refuse(why);
+    return false;
+}
+
+// What a pass on an opened store needs free on the folder's medium, by the
+// store's kind; null for commands that write nothing there.
+using NeedOf = std::function<uint64_t(const StoreLocation&, int kind)>;
+
+bool OpenStore(const Options& o, OpenedStore* s, int* exitCode, bool decrypts = true,
+               const NeedOf& need = nullptr) {
     std::wstring folder;
     if (!ResolveFolder(o.folder, &folder, exitCode)) return false;
     if (!LockAndSettle(folder, false, exitCode)) return false;
     if (!FindStoreOrRefuse(folder, &s->loc, exitCode)) return false;
     s->records = ReadRecordsReadOnly(s->loc);
+    if (need && !MediumTakes(folder, need(s->loc, s->records.kind), exitCode)) return false;
     if (!ReadPassword(o, false, L"输入密码:", &s->password, exitCode)) return false;
     const std::wstring& dir = s->loc.paramDir;
     if (s->records.kind == crypto::kKindNormal) {
@@ -393,6 +410,11 @@ int RunEncrypt(const Options& o) {
     if (!ui::logic::CheckFolder(folder, ui::logic::SystemPlaces::Current(WindowsDir()), prompts,
                                 &unhide))
         return Refuse(prompts.refusal);
+    // The highest strength rewrites each file through a whole copy.
+    if (!MediumTakes(folder,
+                     engine::kPassReserveBytes + (kindText == 2 ? engine::LargestFileBelow(folder) : 0),
+                     &code))
+        return code;
 
     std::wstring password, second;
     if (!ReadPassword(o, true, L"输入密码:", &password, &code)) return code;
@@ -600,6 +622,35 @@ int RunList(const Options& o) {
 
 namespace {
 
+// Adds the sizes of the files at or below `path` (links not followed) to
+// `total`, and raises `largest` to the largest of them.
+void SizesBelow(const std::wstring& path, uint64_t* total, uint64_t* largest) {
+    plat::FileSystem& fs = plat::Fs();
+    const uint32_t attrs = fs.GetAttributes(path);
+    if (attrs == plat::kInvalidAttributes || (attrs & plat::kAttrReparsePoint)) return;
+    if (!(attrs & plat::kAttrDirectory)) {
+        std::vector<plat::DirEntry> one;
+        if (!fs.ListDir(plat::ParentWithSep(path), &one)) return;
+        for (const auto& e : one)
+            if (plat::EqualsNoCase(e.name, plat::LeafName(path))) {
+                *total += e.size;
+                *largest = std::max(*largest, e.size);
+            }
+        return;
+    }
+    std::vector<plat::DirEntry> entries;
+    if (!fs.ListDir(path, &entries)) return;
+    for (const auto& e : entries) {
+        if (e.attributes & plat::kAttrReparsePoint) continue;
+        if (e.IsDirectory()) {
+            SizesBelow(plat::JoinPath(path, e.name), total, largest);
+        } else {
+            *total += e.size;
+            *largest = std::max(*largest, e.size);
+        }
+    }
+}
+
 // Destinations of the items' files that something already holds: a copy
 // mirrors the tree, so every file counts (folders that exist merge); a take
 // moves each item whole, so the item's own name counts. At most `limit`.
@@ -680,8 +731,23 @@ int RunExtract(const Options& o, bool take) {
         }
     }
 
+    // Copies need their whole size at the destination; a take of the highest
+    // strength decrypts each file through a whole copy in the store first.
+    uint64_t bytes = 0, largest = 0;
+    for (const auto& [sub, names] : groups)
+        for (const auto& name : names) {
+            const std::wstring stored = plat::JoinPath(
+                sub.empty() ? loc.dataDir : plat::JoinPath(loc.dataDir, sub), name);
+            SizesBelow(stored, &bytes, &largest);
+        }
+    if (!take && !MediumTakes(dest, engine::kPassReserveBytes + bytes, &code)) return code;
+
     OpenedStore s;
-    if (!OpenStore(o, &s, &code)) return code;
+    if (!OpenStore(o, &s, &code, true, [&](const StoreLocation&, int kind) {
+            return engine::kPassReserveBytes +
+                   (take && kind == crypto::kKindHighest ? largest : 0);
+        }))
+        return code;
     if (!plat::Fs().IsDirectory(dest) && !engine::MakeDirs(dest))
         return Refuse(L"不能建立目标文件夹" + Q(dest) + L"：" + engine::LastErrorText());
     StartLog();
@@ -744,6 +810,10 @@ int RunAdd(const Options& o) {
         const std::wstring parent = plat::WithoutSep(plat::ParentWithSep(path));
         groups[parent].push_back(plat::LeafName(path));
     }
+    // Files from another drive arrive whole; the highest strength then
+    // rewrites each through a whole copy.
+    uint64_t bytes = 0, largest = 0;
+    for (const auto& item : o.items) SizesBelow(AbsolutePath(item), &bytes, &largest);
     std::wstring sub;
     if (!o.into.empty()) {
         const std::wstring stored = StoredItemPath(loc, o.into);
@@ -754,7 +824,10 @@ int RunAdd(const Options& o) {
     }
 
     OpenedStore s;
-    if (!OpenStore(o, &s, &code, false)) return code;
+    if (!OpenStore(o, &s, &code, false, [&](const StoreLocation&, int kind) {
+            return engine::kPassReserveBytes + (kind == crypto::kKindHighest ? largest : 0);
+        }))
+        return code;
     if (loc.legacy)
         return Refuse(Q(folder) + L"是旧版本的存储，不能移入。请先完全解密再重新加密。");
     const int kind = s.records.kind;
@@ -812,7 +885,11 @@ int RunAdd(const Options& o) {
 int RunDecrypt(const Options& o) {
     int code = 0;
     OpenedStore s;
-    if (!OpenStore(o, &s, &code)) return code;
+    if (!OpenStore(o, &s, &code, true, [](const StoreLocation& loc, int kind) {
+            return engine::kPassReserveBytes +
+                   (kind == crypto::kKindHighest ? engine::LargestFileBelow(loc.dataDir) : 0);
+        }))
+        return code;
     StartLog();
     ConsoleUi ui;
     const int kind = s.records.kind;

@@ -156,6 +156,19 @@ class FileSystem {
     // into or removed from since the last sync is flushed by itself.
     [[nodiscard]] virtual bool SyncVolume(const std::wstring& path) = 0;
 
+    // What the volume holding `path` allows: whether it is mounted or
+    // switched read-only, and the bytes this user may still write. False
+    // when it cannot be told; then nothing is assumed.
+    struct VolumeState {
+        bool readOnly = false;
+        uint64_t freeBytes = 0;
+    };
+    [[nodiscard]] virtual bool QueryVolume(const std::wstring& path, VolumeState* out) {
+        (void)path;
+        (void)out;
+        return false;
+    }
+
     // Convenience over the calls above.
     bool Exists(const std::wstring& path) { return GetAttributes(path) != kInvalidAttributes; }
     bool IsDirectory(const std::wstring& path) {

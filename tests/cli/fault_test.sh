@@ -299,7 +299,10 @@ disk() {
   MOUNTED=$mnt
   template disk make_disk_tree
 
-  for level in 0 4 16 48 120 200; do
+  # Below the largest file (300 KiB, rewritten through a whole copy) and a
+  # 64 KiB reserve the pass is refused before it starts, in the medium's
+  # words; above it, it may still run out of space part way.
+  for level in 0 16 120 200 400 560; do
     new_case "encrypt highest on a full disk, $level KiB free"
     rm -rf "${mnt:?}"/*
     D=$mnt/d
@@ -308,10 +311,11 @@ disk() {
     ux encrypt "$D" --strength highest --password-stdin --yes --exe "$WORK/ulxjm.exe"
     rc=$RC
     say "     encrypt ended with $rc"
-    if [ "$level" = 0 ] && [ "$rc" != 2 ]; then
-      fail "no room even for the records: want exit 2, got $rc"
-    elif [ "$rc" != 1 ] && [ "$rc" != 2 ]; then
-      fail "the pass ran out of space: want exit 1 or 2, got $rc"
+    if [ "$level" -lt 364 ]; then
+      [ "$rc" = 2 ] || fail "less free than the pass needs: want the refusal (exit 2), got $rc"
+      grep -q "空间不足" "$C/out" || fail "the refusal does not say the disk is full: $(cat "$C/out")"
+    elif [ "$rc" != 0 ] && [ "$rc" != 1 ] && [ "$rc" != 2 ]; then
+      fail "want exit 0, 1 or 2, got $rc"
     fi
     if [ "$rc" = 2 ]; then
       [ ! -e "$D/ulxjm" ] || fail "refused, but an ulxjm folder was left"
@@ -322,7 +326,7 @@ disk() {
     end_case
   done
 
-  for level in 0 4 16 48 120 200; do
+  for level in 0 16 120 200 400 560; do
     new_case "decrypt highest on a full disk, $level KiB free"
     rm -rf "${mnt:?}"/*
     D=$mnt/d
@@ -333,12 +337,43 @@ disk() {
     ux decrypt "$D" --password-stdin
     rc=$RC
     say "     decrypt ended with $rc"
-    [ "$rc" = 1 ] || [ "$rc" = 2 ] || fail "the pass ran out of space: want exit 1 or 2, got $rc"
+    if [ "$level" -lt 364 ]; then
+      [ "$rc" = 2 ] || fail "less free than the pass needs: want the refusal (exit 2), got $rc"
+      grep -q "空间不足" "$C/out" || fail "the refusal does not say the disk is full: $(cat "$C/out")"
+    fi
+    [ "$rc" -le 2 ] || fail "want exit 0, 1 or 2, got $rc"
     [ "$rc" != 2 ] || [ "$(listing "$D")" = "$BEFORE" ] || fail "refused, but the folder changed"
     rm -f "$mnt/filler"
     check_after decrypt-highest
     end_case
   done
+
+  new_case "a write-protected medium: every writing command refuses up front, in its words"
+  rm -rf "${mnt:?}"/*
+  D=$mnt/d
+  cp -a "$TPL" "$D"
+  cp -a "$TPL" "$mnt/plain"
+  if encrypt_ok "$D" higher; then
+    BEFORE=$(listing "$mnt")
+    if mount -o remount,ro "$mnt" 2>"$WORK/mount.err"; then
+      for cmd in decrypt take add encrypt; do
+        case $cmd in
+          decrypt) ux decrypt "$D" --password-stdin ;;
+          take) ux take "$D" "大 文件.txt" --to "$WORK/out" --password-stdin ;;
+          add) ux add "$D" "$WORK/tpl" --password-stdin ;;
+          encrypt) ux encrypt "$mnt/plain" --yes --password-stdin --exe "$WORK/ulxjm.exe" ;;
+        esac
+        [ "$RC" = 2 ] || fail "$cmd on a read-only medium: want exit 2, got $RC"
+        grep -q "介质受写入保护" "$C/out" || fail "$cmd does not give the medium's reason: $(cat "$C/out")"
+      done
+      [ "$(listing "$mnt")" = "$BEFORE" ] || fail "the read-only medium changed"
+      mount -o remount,rw "$mnt"
+    else
+      say "     cannot remount read-only here: $(cat "$WORK/mount.err")"
+    fi
+    check_after decrypt-higher
+  fi
+  end_case
 }
 
 # ---------------------------------------------------------------- names and links

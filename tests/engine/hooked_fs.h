@@ -66,6 +66,11 @@ class HookedFs : public plat::FileSystem {
     bool RestrictToOwner(const std::wstring& path) override {
         return Pass(FsOp::RestrictToOwner, path) && real_.RestrictToOwner(path);
     }
+    // What tests make the volume say; the real one's otherwise.
+    std::function<bool(VolumeState*)> volume;
+    bool QueryVolume(const std::wstring& path, VolumeState* out) override {
+        return volume ? volume(out) : real_.QueryVolume(path, out);
+    }
     bool SyncVolume(const std::wstring& path) override {
         return Pass(FsOp::SyncVolume, path) && real_.SyncVolume(path);
     }

@@ -16,6 +16,7 @@
 #include <linux/msdos_fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
@@ -1061,6 +1062,16 @@ class OsFs final : public FileSystem {
         int e = errno;
         close(fd);
         return r == 0 || Fail(MapErrno(e, p));
+    }
+
+    bool QueryVolume(const std::wstring& path, VolumeState* out) override {
+        Pinned pin(U8(path));
+        if (pin.Refused()) return false;
+        struct statvfs vs;
+        if (statvfs(pin.path.c_str(), &vs) != 0) return FailErrno(pin.path);
+        out->readOnly = (vs.f_flag & ST_RDONLY) != 0;
+        out->freeBytes = uint64_t(vs.f_bavail) * uint64_t(vs.f_frsize);
+        return true;
     }
 
     std::wstring LongPathName(const std::wstring& path) override {

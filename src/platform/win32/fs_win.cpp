@@ -305,6 +305,19 @@ class Win32FileSystem final : public FileSystem {
     bool CopyAccess(const std::wstring&, const std::wstring&) override { return true; }
     bool RestrictToOwner(const std::wstring&) override { return true; }
 
+    bool QueryVolume(const std::wstring& path, VolumeState* out) override {
+        wchar_t root[MAX_PATH + 1];
+        if (!GetVolumePathNameW(path.c_str(), root, MAX_PATH)) return false;
+        DWORD flags = 0;
+        if (!GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0))
+            return false;
+        ULARGE_INTEGER avail = {};
+        if (!GetDiskFreeSpaceExW(root, &avail, nullptr, nullptr)) return false;
+        out->readOnly = (flags & FILE_READ_ONLY_VOLUME) != 0;
+        out->freeBytes = avail.QuadPart;
+        return true;
+    }
+
     bool SyncVolume(const std::wstring& path) override {
         wchar_t root[MAX_PATH + 1];
         if (!GetVolumePathNameW(path.c_str(), root, MAX_PATH)) return false;

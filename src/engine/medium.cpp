@@ -1,0 +1,74 @@
+#include "engine/medium.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "engine/pass_log.h"
+#include "platform/fs.h"
+#include "platform/text.h"
+
+namespace engine {
+
+std::wstring SizeText(uint64_t bytes) {
+    const wchar_t* units[] = {L"KB", L"MB", L"GB", L"TB"};
+    double v = double(bytes) / 1024.0;
+    int u = 0;
+    while (v >= 1024.0 && u < 3) {
+        v /= 1024.0;
+        ++u;
+    }
+    wchar_t buf[32];
+    std::swprintf(buf, 32, v < 10.0 && u > 0 ? L"%.1f%ls" : L"%.0f%ls", v, units[u]);
+    return buf;
+}
+
+namespace {
+// The platform's reason without its full stop, to sit inside brackets.
+std::wstring Reason(uint32_t code) {
+    std::wstring text = ErrorCodeText(code);
+    while (!text.empty() && (text.back() == L'。' || text.back() == L'.')) text.pop_back();
+    return text;
+}
+}  // namespace
+
+std::wstring MediumRefusal(const std::wstring& folder, uint64_t needBytes) {
+    // A destination not made yet is on the volume of its nearest folder.
+    std::wstring at = plat::WithoutSep(folder);
+    for (int up = 0; up < 64 && !at.empty() && !plat::Fs().Exists(at); ++up) {
+        const std::wstring parent = plat::WithoutSep(plat::ParentWithSep(at));
+        if (parent == at) break;
+        at = parent;
+    }
+    plat::FileSystem::VolumeState vs;
+    if (at.empty() || !plat::Fs().QueryVolume(at, &vs)) return std::wstring();
+    const std::wstring where = L"“" + plat::WithoutSep(folder) + L"”所在的磁盘";
+    if (vs.readOnly)
+        return where + L"不能写入（" + Reason(plat::kErrWriteProtect) +
+               L"）。请打开磁盘的写保护开关，或者把它作为可写的磁盘重新插入，然后再试。";
+    if (vs.freeBytes < needBytes)
+        return where + L"空间不足（" + Reason(plat::kErrDiskFull) + L"）：只剩 " +
+               SizeText(vs.freeBytes) + L"，这次至少需要 " + SizeText(needBytes) +
+               L"。请先腾出一些空间，然后再试。";
+    return std::wstring();
+}
+
+uint64_t LargestFileBelow(const std::wstring& folder) {
+    uint64_t largest = 0;
+    std::vector<std::wstring> todo{folder};
+    while (!todo.empty()) {
+        const std::wstring dir = todo.back();
+        todo.pop_back();
+        std::vector<plat::DirEntry> entries;
+        if (!plat::Fs().ListDir(dir, &entries)) continue;
+        for (const auto& e : entries) {
+            if (e.attributes & plat::kAttrReparsePoint) continue;
+            if (e.IsDirectory())
+                todo.push_back(plat::JoinPath(dir, e.name));
+            else if (e.size > largest)
+                largest = e.size;
+        }
+    }
+    return largest;
+}
+
+}  // namespace engine

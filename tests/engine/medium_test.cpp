@@ -1,0 +1,65 @@
+// The medium check before a pass: a read-only or full volume is told with
+// its reason; an unknown volume or one with room lets the pass start.
+#include "engine/medium.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/hooked_fs.h"
+#include "platform/text.h"
+#include "support/test_files.h"
+
+namespace {
+
+using enginetest::HookedFs;
+
+TEST(MediumTest, ReadOnlyOrFullIsToldAndRoomOrUnknownIsNot) {
+    testsupport::TempFolder dir;
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"大.bin", std::string(5000, 'x')));
+    ASSERT_TRUE(plat::Fs().CreateDir(dir / L"子"));
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"子/小.bin", "y"));
+    EXPECT_EQ(engine::LargestFileBelow(dir.path()), 5000u);
+
+    HookedFs fs;
+    plat::ScopedFileSystem use(fs);
+    const struct Case {
+        const char* what;
+        bool known, readOnly;
+        uint64_t free, need;
+        const wchar_t* says;  // null: no refusal
+    } cases[] = {
+        {"room to spare", true, false, 10u << 20, 1u << 20, nullptr},
+        {"exactly enough", true, false, 4096, 4096, nullptr},
+        {"one byte short", true, false, 4095, 4096, L"空间不足"},
+        {"write-protected", true, true, 10u << 20, 1, L"介质受写入保护"},
+        {"the platform cannot tell", false, true, 0, 1u << 20, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs.volume = [&](plat::FileSystem::VolumeState* vs) {
+            vs->readOnly = c.readOnly;
+            vs->freeBytes = c.free;
+            return c.known;
+        };
+        // A destination not made yet is judged by its nearest folder.
+        for (const std::wstring& at : {dir.path(), dir / L"还没有/更深"}) {
+            const std::wstring why = engine::MediumRefusal(at, c.need);
+            if (!c.says) {
+                EXPECT_EQ(why, L"") << plat::ToUtf8(why);
+                continue;
+            }
+            EXPECT_NE(why.find(c.says), std::wstring::npos) << plat::ToUtf8(why);
+            EXPECT_NE(why.find(plat::WithoutSep(at)), std::wstring::npos) << plat::ToUtf8(why);
+        }
+    }
+}
+
+TEST(MediumTest, SizesAsMessagesGiveThem) {
+    const struct {
+        uint64_t bytes;
+        const wchar_t* text;
+    } cases[] = {{0, L"0KB"}, {12 * 1024, L"12KB"}, {1536 * 1024, L"1.5MB"},
+                 {uint64_t(20) << 30, L"20GB"}};
+    for (const auto& c : cases) EXPECT_EQ(engine::SizeText(c.bytes), c.text) << c.bytes;
+}
+
+}  // namespace
