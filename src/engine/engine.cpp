@@ -3,6 +3,7 @@
 #include "crypto/records.h"
 #include "engine/copy_temps.h"
 #include "engine/hide_pass.h"
+#include "engine/medium.h"
 #include "engine/pass_state.h"
 #include "engine/recovery_guard.h"
 #include "engine/restore_pass.h"
@@ -41,6 +42,22 @@ PassSummary RefuseStrengthPassword(PassUi& ui) {
     return Summarise(false);
 }
 
+// A write-protected medium, or one with less than `need` bytes free: told,
+// nothing started.
+bool MediumRefused(const std::wstring& folder, uint64_t need, PassUi& ui) {
+    const std::wstring why = MediumRefusal(folder, need);
+    if (why.empty()) return false;
+    ui.ShowMessage(why, MessageIcon::Exclamation);
+    State().done = true;
+    return true;
+}
+
+// What a strength pass over `dir` needs free: the highest strength rewrites
+// each file through a whole copy.
+uint64_t StrengthNeed(int kind, const std::wstring& dir) {
+    return kPassReserveBytes + (kind == crypto::kKindHighest ? LargestFileBelow(dir) : 0);
+}
+
 const wchar_t* KindText(int strength) {
     return strength == 1   ? store::kKindHigher
            : strength == 2 ? store::kKindHighest
@@ -60,6 +77,10 @@ PassSummary EncryptFolder(const std::wstring& folder, const std::wstring& passwo
               : strength == 2 ? kKindHighestEncrypt
                               : kKindNormalEncrypt;
     st.operation = kOpEncrypt;
+    if (MediumRefused(folder, strength == 2 ? StrengthNeed(crypto::kKindHighest, folder)
+                                            : kPassReserveBytes,
+                      ui))
+        return Summarise(false);
     bool started;
     if (strength == 1 || strength == 2) {
         CCryptAndDe_old pass(ui);
@@ -100,6 +121,7 @@ PassSummary RestoreFolder(const std::wstring& folder, const std::wstring& passwo
         st.done = true;
         return Summarise(false);
     }
+    if (MediumRefused(folder, kPassReserveBytes, ui)) return Summarise(false);
     RestorePass pass(ui);
     pass.SetFolder(folder);
     pass.Run();
@@ -114,7 +136,8 @@ PassSummary DecryptStore(const std::wstring& folder, const std::wstring& passwor
     const std::wstring param = store::ParamDir(folder);
     crypto::StoreRecords records = crypto::ReadStoreRecords(param, false);
     const bool legacyHash = records.legacyHash;
-    st.kind = records.kind == crypto::kKindHigher ? kKindHigherDecrypt : kKindHighestDecrypt;
+    const int kind = records.kind;
+    st.kind = kind == crypto::kKindHigher ? kKindHigherDecrypt : kKindHighestDecrypt;
     // A normal store has no sealed record: its own check takes an empty or
     // missing password record as no password at all.
     const bool accepted = records.kind == crypto::kKindNormal
@@ -130,6 +153,15 @@ PassSummary DecryptStore(const std::wstring& folder, const std::wstring& passwor
                  : kOpBrowse;
     st.operation = op;
     if (!accepted) return RefuseStrengthPassword(ui);
+    // Copies go to their destination; everything else is decrypted in the
+    // store first.
+    const bool copies = jobMode == 1 && !options.destination.empty();
+    if (copies && MediumRefused(options.destination, kPassReserveBytes, ui))
+        return Summarise(false);
+    if (MediumRefused(folder,
+                      copies ? kPassReserveBytes : StrengthNeed(kind, store::DataDir(folder)),
+                      ui))
+        return Summarise(false);
     CCryptAndDe_old pass(ui);
     DecryptJob job;
     job.root = folder;
@@ -186,6 +218,10 @@ PassSummary EncryptStoreAgain(const std::wstring& folder, const std::wstring& pa
     st.operation = resume ? kOpEncrypt : kOpImageDecrypt;
     if (kind == crypto::kKindNormal || !crypto::CheckStrengthPassword(param, password, legacyHash))
         return RefuseStrengthPassword(ui);
+    // Encrypting again what lies plain is never put off for want of room:
+    // every file it manages is one fewer left plain. Only a medium that
+    // takes no writes at all is told up front.
+    if (MediumRefused(folder, 0, ui)) return Summarise(false);
     CCryptAndDe_old pass(ui);
     StrengthJob job = ReEncryptJob(folder, password, kind);
     job.resume = resume;

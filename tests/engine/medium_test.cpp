@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/engine.h"
+#include "engine/engine_fixture.h"
 #include "engine/hooked_fs.h"
 #include "platform/text.h"
 #include "support/test_files.h"
@@ -60,6 +62,57 @@ TEST(MediumTest, SizesAsMessagesGiveThem) {
     } cases[] = {{0, L"0KB"}, {12 * 1024, L"12KB"}, {1536 * 1024, L"1.5MB"},
                  {uint64_t(20) << 30, L"20GB"}};
     for (const auto& c : cases) EXPECT_EQ(engine::SizeText(c.bytes), c.text) << c.bytes;
+}
+
+// Every door of the engine that writes asks first: on a write-protected
+// medium each is refused with the medium's reason and nothing changes.
+class MediumPassTest : public enginetest::EngineTest {};
+
+TEST_F(MediumPassTest, AWriteProtectedMediumStartsNoPass) {
+    enginetest::WriteFile(plat::JoinPath(folder_, L"照片.jpg"), std::string(3000, 'p'));
+    enginetest::WriteFile(plat::JoinPath(folder_, L"notes.txt"), "notes");
+    HookedFs fs;
+    plat::ScopedFileSystem use(fs);
+    bool readOnly = false;
+    fs.volume = [&](plat::FileSystem::VolumeState* vs) {
+        vs->readOnly = readOnly;
+        vs->freeBytes = 1u << 30;
+        return true;
+    };
+    auto refused = [&](const engine::PassSummary& s, const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_FALSE(s.started);
+        EXPECT_FALSE(s.ok());
+        const auto msgs = ui_.Messages();
+        ASSERT_FALSE(msgs.empty());
+        EXPECT_NE(msgs.back().find(L"介质受写入保护"), std::wstring::npos)
+            << plat::ToUtf8(msgs.back());
+    };
+    for (int strength : {0, 2}) {
+        SCOPED_TRACE(strength);
+        const auto before = enginetest::Snapshot(folder_);
+        readOnly = true;
+        refused(engine::EncryptFolder(folder_, L"pw", L"", strength, ui_), "encrypt");
+        EXPECT_TRUE(enginetest::SameTree(before, enginetest::Snapshot(folder_)));
+
+        readOnly = false;
+        ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", strength, ui_).ok());
+        const auto stored = enginetest::Snapshot(folder_);
+        readOnly = true;
+        refused(engine::DecryptFolder(folder_, L"pw", ui_), "decrypt");
+        if (strength) {
+            refused(engine::DecryptStore(folder_, L"pw", 0, ui_), "image");
+            refused(engine::ReEncryptAfterImage(folder_, L"pw", ui_), "encrypt again");
+        }
+        EXPECT_TRUE(enginetest::SameTree(stored, enginetest::Snapshot(folder_)));
+
+        readOnly = false;
+        ASSERT_TRUE(engine::DecryptFolder(folder_, L"pw", ui_).ok());
+        auto after = enginetest::Snapshot(folder_);
+        after.erase(L"ulxjm.exe");  // the program stays where it was placed
+        EXPECT_TRUE(enginetest::SameTree(before, after));
+        ASSERT_TRUE(plat::Fs().DeleteFile(plat::JoinPath(folder_, L"ulxjm.exe")));
+    }
 }
 
 }  // namespace
