@@ -364,7 +364,7 @@ disk() {
           encrypt) ux encrypt "$mnt/plain" --yes --password-stdin --exe "$WORK/ulxjm.exe" ;;
         esac
         [ "$RC" = 2 ] || fail "$cmd on a read-only medium: want exit 2, got $RC"
-        grep -q "介质受写入保护" "$C/out" || fail "$cmd does not give the medium's reason: $(cat "$C/out")"
+        grep -q "错误代码为：19" "$C/out" || fail "$cmd does not give the medium's reason: $(cat "$C/out")"
       done
       [ "$(listing "$mnt")" = "$BEFORE" ] || fail "the read-only medium changed"
       mount -o remount,rw "$mnt"

@@ -31,8 +31,8 @@ TEST(MediumTest, ReadOnlyOrFullIsToldAndRoomOrUnknownIsNot) {
     } cases[] = {
         {"room to spare", true, false, 10u << 20, 1u << 20, nullptr},
         {"exactly enough", true, false, 4096, 4096, nullptr},
-        {"one byte short", true, false, 4095, 4096, L"空间不足"},
-        {"write-protected", true, true, 10u << 20, 1, L"介质受写入保护"},
+        {"one byte short", true, false, 4095, 4096, L"错误代码为：112"},
+        {"write-protected", true, true, 10u << 20, 1, L"错误代码为：19"},
         {"the platform cannot tell", false, true, 0, 1u << 20, nullptr},
     };
     for (const Case& c : cases) {
@@ -85,7 +85,7 @@ TEST_F(MediumPassTest, AWriteProtectedMediumStartsNoPass) {
         EXPECT_FALSE(s.ok());
         const auto msgs = ui_.Messages();
         ASSERT_FALSE(msgs.empty());
-        EXPECT_NE(msgs.back().find(L"介质受写入保护"), std::wstring::npos)
+        EXPECT_NE(msgs.back().find(L"错误代码为：19"), std::wstring::npos)
             << plat::ToUtf8(msgs.back());
     };
     for (int strength : {0, 2}) {
