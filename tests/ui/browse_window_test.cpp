@@ -498,8 +498,12 @@ TEST_F(BrowseWindowTest, CloseWithAnOpenFile) {
         EXPECT_EQ(letter, ProfileString(L"MapDriver").substr(0, 2));
         const std::wstring throughDrive = letter + L"\\NotDelete\\a.txt";
         EXPECT_TRUE(Exists(throughDrive)) << "the drive went while notepad holds a.txt";
+        // Its files are let go when the process ends, which may be after
+        // its window has gone.
+        const DWORD notepadPid = ProcessOf(notepad);
+        ASSERT_NE(notepadPid, 0u);
         PostMessageW(notepad, WM_CLOSE, 0, 0);
-        WaitForWindowGone(notepad);
+        EXPECT_TRUE(WaitForProcessGone(notepadPid));
 
         // The next start puts the copy back and says it waits for the password.
         const std::wstring exe = folder_ + L"\\ulxjm.exe";

@@ -96,8 +96,12 @@ TempDir::TempDir() {
     GetTempPathW(MAX_PATH, tmp);
     std::wstring base = tmp;
     if (!base.empty() && base.back() != L'\\') base += L'\\';
+    // Wine reuses small process ids from one test to the next: the time
+    // keeps a later test from making a folder of the same name, which a
+    // drive letter an earlier test left behind would still name.
+    const std::wstring stamp = std::to_wstring(GetTickCount64());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        path_ = base + L"ulxui-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+        path_ = base + L"ulxui-" + std::to_wstring(GetCurrentProcessId()) + L"-" + stamp + L"-" +
                 std::to_wstring(++counter);
         if (CreateDirectoryW(path_.c_str(), nullptr)) return;
     }
@@ -194,6 +198,20 @@ bool WaitForWindowGone(HWND hwnd, DWORD timeoutMs) {
         Sleep(50);
     }
     return true;
+}
+
+DWORD ProcessOf(HWND hwnd) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    return pid;
+}
+
+bool WaitForProcessGone(DWORD pid, DWORD timeoutMs) {
+    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!h) return true;  // already gone
+    const bool gone = WaitForSingleObject(h, timeoutMs) == WAIT_OBJECT_0;
+    CloseHandle(h);
+    return gone;
 }
 
 std::wstring WindowText(HWND hwnd) {

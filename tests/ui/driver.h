@@ -68,6 +68,11 @@ HWND WaitForMainDialog(DWORD pid, DWORD timeoutMs = kWaitMs);
 HWND WaitForMessageBox(DWORD pid, HWND except = nullptr, DWORD timeoutMs = kWaitMs);
 // True when no window of `pid` titled so exists (any more) within the time.
 bool WaitForWindowGone(HWND hwnd, DWORD timeoutMs = kWaitMs);
+// The process owning `hwnd` (0 once the window is gone).
+DWORD ProcessOf(HWND hwnd);
+// Waits until process `pid` has ended: it lets go of its files only then,
+// and its windows may go first.
+bool WaitForProcessGone(DWORD pid, DWORD timeoutMs = kWaitMs);
 // A shown top-level window of `pid` of class `cls` whatever its title: an
 // open menu ("#32768") or a shown tip ("tooltips_class32").
 HWND WaitForPopup(DWORD pid, const wchar_t* cls, DWORD timeoutMs = kWaitMs);

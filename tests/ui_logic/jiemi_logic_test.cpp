@@ -279,6 +279,27 @@ TEST_F(JieMiLogicTest, StaleLettersOfKilledRunsAreReleased) {
     g_heldFolderFree = false;
 }
 
+// Wine names a folder through the deepest letter over it: while the letter
+// on a store's data folder is there, the one on its working folder reads as
+// "Y:\working". Both go at one start, in any order.
+TEST_F(JieMiLogicTest, ALetterNamedThroughAnotherGoesOnceThatOneHasGone) {
+    class NamingThrough : public FakeDrives {
+      public:
+        std::wstring MappedFolder(const std::wstring& d) override {
+            if (d == L"R:" && mapped.count(L"Y:")) return L"Y:" + std::wstring(1, plat::kSep) + L"working";
+            return FakeDrives::MappedFolder(d);
+        }
+    } table;
+    const std::wstring sep(1, plat::kSep);
+    const std::wstring data = dir_ / (L"stale" + sep + L"ulxjm" + sep + L"ffffff");
+    table.mapped[L"Y:"] = data;
+    table.mapped[L"R:"] = data + sep + L"working";
+    (void)Settings().WriteProfileString(L"", app::ProfileKeys::MapDriver, L"R:Y:");
+    EXPECT_EQ(2, ReleaseStaleDrives(table, &IsFree));
+    EXPECT_EQ((std::vector<std::wstring>{L"Y:", L"R:"}), table.released);
+    EXPECT_EQ(L"", app::Settings::MapDriver());
+}
+
 // A drive left on purpose (copies still open at close) stays recorded for
 // the next start.
 TEST_F(JieMiLogicTest, LeftDriveStaysRecordedAndMapped) {

@@ -238,10 +238,12 @@ std::wstring ImageFilesStillOpenText(const std::wstring& drive,
     return text + L"\r\n" + texts::kImageFilesStillOpenEnd;
 }
 
-int ReleaseStaleDrives(DriveTable& table, bool (*folderIsFree)(const std::wstring& folder)) {
-    const std::wstring text = app::Settings::MapDriver();
+namespace {
+
+// One sweep of ReleaseStaleDrives over the letters of `text`.
+int ReleaseStaleDrivesOnce(DriveTable& table, bool (*folderIsFree)(const std::wstring& folder),
+                           const std::wstring& text, std::wstring& kept) {
     const std::wstring inUse = table.LettersInUse();
-    std::wstring kept = text;
     int released = 0;
     for (size_t i = 0; i + 1 < text.size(); ++i) {
         if (text[i + 1] != L':' || text[i] < L'A' || text[i] > L'Z') continue;
@@ -274,6 +276,24 @@ int ReleaseStaleDrives(DriveTable& table, bool (*folderIsFree)(const std::wstrin
         table.Release(drive);
         kept = MapDriverWithout(kept, drive);
         ++released;
+    }
+    return released;
+}
+
+}  // namespace
+
+int ReleaseStaleDrives(DriveTable& table, bool (*folderIsFree)(const std::wstring& folder)) {
+    const std::wstring text = app::Settings::MapDriver();
+    std::wstring kept = text;
+    int released = 0;
+    // A folder can be named through another of our letters (a working
+    // folder through the letter on its data folder, as Wine names it):
+    // once that letter is gone, the next sweep knows the folder again.
+    for (int sweep = 0; sweep < 26; ++sweep) {
+        const std::wstring before = kept;
+        const int now = ReleaseStaleDrivesOnce(table, folderIsFree, before, kept);
+        released += now;
+        if (now == 0) break;
     }
     if (kept != text) (void)WriteMapDriver(kept);
     return released;
