@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "app/globals.h"
 #include "cli/console.h"
 #include "cli/listing.h"
+#include "crypto/content_cipher.h"
 #include "engine/naming.h"
 #include "engine/pass_log.h"
 #include "engine/pass_state.h"
@@ -48,11 +50,23 @@ std::wstring StorePartsRemoved(const std::wstring& path) {
     return text;
 }
 
+// The progress line and the pass's messages come from two threads: one at a
+// time, and a message never lands inside the line.
+std::mutex& ScreenLock() {
+    static std::mutex m;
+    return m;
+}
+int& ShownWidth() {  // columns of the progress line on screen, 0 when none
+    static int width = 0;
+    return width;
+}
+
 class Drawer {
   public:
     explicit Drawer(Console& con) : con_(con), tty_(con.StderrIsTerminal()) {}
 
     void Draw(const engine::ProgressView& v, bool last) {
+        std::lock_guard<std::mutex> hold(ScreenLock());
         engine::PassState& st = engine::State();
         // Before the pass has counted its objects there is no progress to
         // show (the model calls a total of 0 complete).
@@ -72,8 +86,10 @@ class Drawer {
                 if (room > 8) line += L"  " + FitPath(StorePartsRemoved(st.CurrentObject()), room);
             }
             const int w = DisplayWidth(line);
-            std::wstring pad = w < lastWidth_ ? std::wstring(size_t(lastWidth_ - w), L' ') : L"";
-            lastWidth_ = w;
+            // Two more: the terminal may have echoed "^C" after the line.
+            const int shown = ShownWidth() > 0 ? ShownWidth() + 2 : 0;
+            std::wstring pad = w < shown ? std::wstring(size_t(shown - w), L' ') : L"";
+            ShownWidth() = last ? 0 : w;
             con_.Err(L"\r" + line + pad + (last ? L"\n" : L""));
             return;
         }
@@ -93,7 +109,6 @@ class Drawer {
   private:
     Console& con_;
     bool tty_;
-    int lastWidth_ = 0;
     int lastHandled_ = -1;
     std::chrono::steady_clock::time_point lastLine_{};
 };
@@ -101,7 +116,17 @@ class Drawer {
 }  // namespace
 
 void ConsoleUi::ShowMessage(const std::wstring& text, engine::MessageIcon) {
-    Con().Err(std::wstring(app::kAppTitle) + L": " + NoCr(text) + L"\n");
+    // The summary says a pass was cancelled, once.
+    if (text == crypto::kMsgCancelled) return;
+    std::lock_guard<std::mutex> hold(ScreenLock());
+    std::wstring out;
+    if (ShownWidth() > 0) {
+        // Off the progress line first (and whatever the terminal echoed
+        // onto it); the line is drawn again below the message.
+        out = L"\r" + std::wstring(size_t(ShownWidth()) + 2, L' ') + L"\r";
+        ShownWidth() = 0;
+    }
+    Con().Err(out + std::wstring(app::kAppTitle) + L": " + NoCr(text) + L"\n");
 }
 
 PassCounts RunPass(int displayKind, int operation, const std::function<void()>& body) {
@@ -171,8 +196,8 @@ std::vector<std::wstring> LogLines() {
 
 int PrintSummary(const PassCounts& c, const std::wstring& verb, const std::wstring& strengthVerb) {
     Console& con = Con();
-    std::wstring line = verb + L"完成：共 " + std::to_wstring(c.total) + L" 个对象，已处理 " +
-                        std::to_wstring(c.handled);
+    std::wstring line = verb + (c.cancelled ? L"已取消：共 " : L"完成：共 ") +
+                        std::to_wstring(c.total) + L" 个对象，已处理 " + std::to_wstring(c.handled);
     if (c.moved) line += L"，移动 " + std::to_wstring(c.moved);
     if (c.moveFailed) line += L"，移动失败 " + std::to_wstring(c.moveFailed);
     if (c.renamed) line += L"，改名 " + std::to_wstring(c.renamed);

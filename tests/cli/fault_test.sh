@@ -199,7 +199,42 @@ ref_counts() {
   rm -rf "$C/refdir"
 }
 
+# ---------------------------------------------------------------- Ctrl+C
+
+# Ctrl+C (SIGINT, sent by strace at a rename in the middle of the pass) ends
+# a highest encryption with one message and a summary that says cancelled;
+# status and verify say the folder is not finished and exit 1; encrypt
+# finishes it.
+interrupt() {
+  template mid make_mid_tree
+  new_case "Ctrl+C during a highest encryption: one message, the folder pending, then finished"
+  cp -a "$TPL" "$D"
+  timeout -k 5 120 strace -f -qq -o /dev/null -e trace=rename,renameat,renameat2 \
+    -e inject=rename,renameat,renameat2:signal=INT:when=40 \
+    "$ULXJM" encrypt "$D" --strength highest --yes --password-stdin --exe "$WORK/ulxjm.exe" \
+    <"$C/pw" >"$C/out" 2>&1
+  RC=$?
+  [ "$RC" = 1 ] || fail "a cancelled encryption: want exit 1, got $RC"
+  [ "$(grep -c "操作已被取消" "$C/out")" = 1 ] ||
+    fail "want the cancel said once: $(cat "$C/out")"
+  grep -q "加密已取消" "$C/out" || fail "the summary does not say cancelled: $(cat "$C/out")"
+  ! grep -q "加密完成" "$C/out" || fail "a cancelled pass calls itself complete: $(cat "$C/out")"
+  for cmd in status verify; do
+    if [ $cmd = status ]; then ux status "$D"; else ux verify "$D" --password-stdin; fi
+    [ "$RC" = 1 ] || fail "$cmd of the cancelled folder: want exit 1, got $RC"
+    grep -q "加密没有完成" "$C/out" || fail "$cmd does not say it is unfinished: $(cat "$C/out")"
+  done
+  ux encrypt "$D" --yes --password-stdin --exe "$WORK/ulxjm.exe"
+  [ "$RC" = 0 ] || fail "encrypt did not finish the cancelled folder: $RC $(cat "$C/out")"
+  ux status "$D"
+  [ "$RC" = 0 ] || fail "status after finishing: want exit 0, got $RC"
+  check_after encrypt-highest
+  end_case
+}
+
 race() {
+  interrupt
+  template std make_tree
   new_case "encrypt waits at its password prompt; a second encrypt and a status meanwhile"
   cp -a "$TPL" "$D"
   if start_waiting encrypt "$D" --strength highest --yes --exe "$WORK/ulxjm.exe"; then
