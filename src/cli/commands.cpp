@@ -239,8 +239,6 @@ void PointGlobalsAt(const StoreLocation& loc) {
     g.LegacyStore = loc.legacy;
 }
 
-// `decrypts`: the command decrypts files, and a refused password says that
-// this decryption failed; others (verify, add) only say it is wrong.
 // A pass that writes is refused before the password when the medium holding
 // `folder` is read-only or has less than `need` bytes free.
 bool MediumTakes(const std::wstring& folder, uint64_t need, int* exitCode) {
@@ -254,6 +252,9 @@ bool MediumTakes(const std::wstring& folder, uint64_t need, int* exitCode) {
 // store's kind; null for commands that write nothing there.
 using NeedOf = std::function<uint64_t(const StoreLocation&, int kind)>;
 
+// `decrypts`: the command decrypts files, and a refused password says that
+// this decryption failed; others (verify, add) only say it is wrong. `need`:
+// see NeedOf.
 bool OpenStore(const Options& o, OpenedStore* s, int* exitCode, bool decrypts = true,
                const NeedOf& need = nullptr) {
     std::wstring folder;
