@@ -120,31 +120,6 @@ class EncryptWindowTest : public ::testing::Test {
         ASSERT_TRUE(CreateDirectoryW((folder_ + L"\\子目录").c_str(), nullptr));
         ASSERT_TRUE(WriteBytes(folder_ + L"\\子目录\\b.bin", std::string(3000, 'b')));
     }
-    // A 300 MiB file and 3,000 small ones: a highest pass long enough to be
-    // seen and cancelled.
-    void AddManyFiles() {
-        ASSERT_TRUE(WriteBig(folder_ + L"\\big.txt", 300));
-        ASSERT_TRUE(CreateDirectoryW((folder_ + L"\\many").c_str(), nullptr));
-        for (int i = 0; i < 3000; ++i)
-            ASSERT_TRUE(WriteBytes(folder_ + L"\\many\\n" + std::to_wstring(i) + L".txt",
-                                   std::string(2048, char('a' + i % 26))));
-    }
-    // Starts a highest encryption in the window; its progress window, once
-    // it shows its total.
-    HWND StartHighest() {
-        StartIn(folder_);
-        HWND dlg = Main();
-        if (!dlg) return nullptr;
-        // Choosing from the list, as a click on its second entry does.
-        SendMessageW(GetDlgItem(dlg, IDC_JIAMI_STRENGTH), CB_SETCURSEL, 1, 0);
-        EXPECT_EQ(ItemText(dlg, IDC_JIAMI_STRENGTH), texts::kStrengthHighest);
-        Encrypt(dlg, L"pw2", L"pw2");
-        HWND progress = WaitForWindow(program_.pid(), L"#32770", L"最高强度加密进度--岚栩只读加密");
-        EXPECT_NE(progress, nullptr) << "no highest-strength progress window";
-        if (progress)
-            EXPECT_TRUE(WaitUntil([&] { return ItemText(progress, IDC_ZQ_TOTAL) != L"0"; }));
-        return progress;
-    }
     HWND Main() {
         HWND dlg = WaitForMainDialog(program_.pid());
         EXPECT_NE(dlg, nullptr) << "no encrypt window";
@@ -232,9 +207,22 @@ TEST_F(EncryptWindowTest, NormalStrengthMovesEverythingIntoTheStore) {
 
 TEST_F(EncryptWindowTest, HighestStrengthEncryptsTheContentAfterHiding) {
     AddContent();
-    AddManyFiles();
-    HWND progress = StartHighest();
-    ASSERT_NE(progress, nullptr);
+    ASSERT_TRUE(WriteBig(folder_ + L"\\big.txt", 300));
+    // Many small files keep the pass going long enough to be seen.
+    ASSERT_TRUE(CreateDirectoryW((folder_ + L"\\many").c_str(), nullptr));
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_TRUE(WriteBytes(folder_ + L"\\many\\n" + std::to_wstring(i) + L".txt",
+                               std::string(2048, char('a' + i % 26))));
+    StartIn(folder_);
+    HWND dlg = Main();
+    ASSERT_TRUE(dlg);
+    // Choosing from the list, as a click on its second entry does.
+    SendMessageW(GetDlgItem(dlg, IDC_JIAMI_STRENGTH), CB_SETCURSEL, 1, 0);
+    EXPECT_EQ(ItemText(dlg, IDC_JIAMI_STRENGTH), texts::kStrengthHighest);
+    Encrypt(dlg, L"pw2", L"pw2");
+    HWND progress = WaitForWindow(program_.pid(), L"#32770", L"最高强度加密进度--岚栩只读加密");
+    ASSERT_NE(progress, nullptr) << "no highest-strength progress window";
+    EXPECT_TRUE(WaitUntil([&] { return ItemText(progress, IDC_ZQ_TOTAL) != L"0"; }));
     Screenshot(L"progress-window-highest");
     EXPECT_TRUE(IsWindow(progress)) << "the pass ended before the screenshot";
     ExpectEnds(240000);
@@ -269,9 +257,19 @@ TEST_F(EncryptWindowTest, HighestStrengthEncryptsTheContentAfterHiding) {
 // stays with its counts until closed (no box about a log that was never
 // written); every file is in the store, encrypted or still plain.
 TEST_F(EncryptWindowTest, CancelSaysSoOnceAndKeepsEveryFile) {
-    AddManyFiles();
-    HWND progress = StartHighest();
-    ASSERT_NE(progress, nullptr);
+    ASSERT_TRUE(WriteBig(folder_ + L"\\big.txt", 300));
+    ASSERT_TRUE(CreateDirectoryW((folder_ + L"\\many").c_str(), nullptr));
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_TRUE(WriteBytes(folder_ + L"\\many\\n" + std::to_wstring(i) + L".txt",
+                               std::string(2048, char('a' + i % 26))));
+    StartIn(folder_);
+    HWND dlg = Main();
+    ASSERT_TRUE(dlg);
+    SendMessageW(GetDlgItem(dlg, IDC_JIAMI_STRENGTH), CB_SETCURSEL, 1, 0);
+    Encrypt(dlg, L"pw2", L"pw2");
+    HWND progress = WaitForWindow(program_.pid(), L"#32770", L"最高强度加密进度--岚栩只读加密");
+    ASSERT_NE(progress, nullptr) << "no highest-strength progress window";
+    ASSERT_TRUE(WaitUntil([&] { return ItemText(progress, IDC_ZQ_TOTAL) != L"0"; }));
     ClickButton(progress, IDC_ZQ_CANCEL);
     EXPECT_EQ(Answer(progress), L"操作已被取消。");
     // The window waits with 关闭 and no second box comes.
