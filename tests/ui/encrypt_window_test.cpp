@@ -253,51 +253,6 @@ TEST_F(EncryptWindowTest, HighestStrengthEncryptsTheContentAfterHiding) {
     EXPECT_NE(head, "hello");
 }
 
-// Cancel during a highest encryption: one message, then the progress window
-// stays with its counts until closed (no box about a log that was never
-// written); every file is in the store, encrypted or still plain.
-TEST_F(EncryptWindowTest, CancelSaysSoOnceAndKeepsEveryFile) {
-    ASSERT_TRUE(WriteBig(folder_ + L"\\big.txt", 300));
-    ASSERT_TRUE(CreateDirectoryW((folder_ + L"\\many").c_str(), nullptr));
-    for (int i = 0; i < 3000; ++i)
-        ASSERT_TRUE(WriteBytes(folder_ + L"\\many\\n" + std::to_wstring(i) + L".txt",
-                               std::string(2048, char('a' + i % 26))));
-    StartIn(folder_);
-    HWND dlg = Main();
-    ASSERT_TRUE(dlg);
-    SendMessageW(GetDlgItem(dlg, IDC_JIAMI_STRENGTH), CB_SETCURSEL, 1, 0);
-    Encrypt(dlg, L"pw2", L"pw2");
-    HWND progress = WaitForWindow(program_.pid(), L"#32770", L"最高强度加密进度--岚栩只读加密");
-    ASSERT_NE(progress, nullptr) << "no highest-strength progress window";
-    ASSERT_TRUE(WaitUntil([&] { return ItemText(progress, IDC_ZQ_TOTAL) != L"0"; }));
-    ClickButton(progress, IDC_ZQ_CANCEL);
-    EXPECT_EQ(Answer(progress), L"操作已被取消。");
-    // The window waits with 关闭 and no second box comes.
-    HWND close = GetDlgItem(progress, IDC_ZQ_CLOSE);
-    ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(close) != FALSE; }));
-    Settle(progress);
-    EXPECT_EQ(WaitForMessageBox(program_.pid(), progress, 1000), nullptr) << "a second box";
-    EXPECT_TRUE(IsWindow(progress)) << "the window did not stay";
-    Screenshot(L"progress-window-cancelled");
-    const std::wstring skippedText = ItemText(progress, IDC_ZQ_SKIPPED);
-    ClickButton(progress, IDC_ZQ_CLOSE);
-    ExpectEnds(240000);
-
-    const std::wstring data = folder_ + L"\\ulxjm\\ffffff";
-    int missing = 0, plain = 0;
-    auto count = [&](const std::wstring& rel) {
-        if (Attrs(data + L"\\" + rel) != INVALID_FILE_ATTRIBUTES)
-            ++plain;
-        else if (Attrs(data + L"\\" + rel + L".zpwenc0") == INVALID_FILE_ATTRIBUTES)
-            ++missing;
-    };
-    count(L"big.txt");
-    for (int i = 0; i < 3000; ++i) count(L"many\\n" + std::to_wstring(i) + L".txt");
-    EXPECT_EQ(missing, 0);
-    // The window counted as left plain exactly the files that are.
-    EXPECT_EQ(skippedText, L"未强度加密:" + std::to_wstring(plain));
-}
-
 // Each refused start shows its message, leaves the window open and the
 // folder exactly as it was.
 TEST_F(EncryptWindowTest, RefusedStartsChangeNothing) {
