@@ -5,7 +5,6 @@
 
 #include "app/globals.h"
 #include "engine/naming.h"
-#include "engine/pass_log.h"
 #include "platform/fs.h"
 #include "store/layout.h"
 
@@ -93,14 +92,9 @@ ProgressView ProgressModel::Poll(int ticks) {
     v.closeEnabled = v.done || v.cancelRequested;
     if (v.done && !ended_) {
         ended_ = true;
-        const bool troubled = v.strengthSkipped + v.moveFailed + state_.notOurFormat > 0 ||
-                              state_.renamed > 0 || state_.syncError != 0;
-        // A log that holds nothing (a cancel writes none) is not opened: the
-        // window stays with its counts instead of an error about a missing file.
-        if (troubled && !LogLinesOf(LogPath()).empty())
+        if (v.strengthSkipped + v.moveFailed + state_.notOurFormat > 0 || state_.renamed > 0 ||
+            state_.syncError != 0)
             v.end = EndAction::OpenLogAndClose;
-        else if (troubled)
-            v.end = EndAction::WaitForUser;
         else if (state_.operation == kOpEncrypt && state_.fileOk)
             v.end = EndAction::CloseWindow;
         else

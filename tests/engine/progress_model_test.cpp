@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/globals.h"
-#include "engine/pass_log.h"
 #include "platform/fs.h"
-#include "support/test_files.h"
 
 namespace {
 
@@ -99,27 +97,20 @@ TEST(ProgressModelTest, StorePartsAreRemovedFromTheShownPath) {
 }
 
 TEST(ProgressModelTest, EndCheck) {
-    testsupport::TempFolder dir;
-    app::AppGlobals saved = app::Globals();
-    app::Globals().LogFilePath = dir / L"easylog.txt";
     struct Case {
         int operation, skipped, failed, renamed;
-        bool fileOk, logged;
+        bool fileOk;
         EndAction want;
     } cases[] = {
-        {engine::kOpEncrypt, 0, 0, 0, true, false, EndAction::CloseWindow},
-        {engine::kOpEncrypt, 0, 0, 0, false, false, EndAction::WaitForUser},
-        {engine::kOpEncrypt, 1, 0, 0, false, true, EndAction::OpenLogAndClose},
-        {engine::kOpFullDecrypt, 0, 1, 0, true, true, EndAction::OpenLogAndClose},
-        {engine::kOpFullDecrypt, 0, 0, 2, true, true, EndAction::OpenLogAndClose},
-        {engine::kOpFullDecrypt, 0, 0, 0, true, false, EndAction::WaitForUser},
-        {engine::kOpBrowse, 0, 0, 0, true, false, EndAction::WaitForUser},
-        // Cancelled: files left plain, but the log holds nothing to open.
-        {engine::kOpEncrypt, 5, 0, 0, false, false, EndAction::WaitForUser},
+        {engine::kOpEncrypt, 0, 0, 0, true, EndAction::CloseWindow},
+        {engine::kOpEncrypt, 0, 0, 0, false, EndAction::WaitForUser},
+        {engine::kOpEncrypt, 1, 0, 0, false, EndAction::OpenLogAndClose},
+        {engine::kOpFullDecrypt, 0, 1, 0, true, EndAction::OpenLogAndClose},
+        {engine::kOpFullDecrypt, 0, 0, 2, true, EndAction::OpenLogAndClose},
+        {engine::kOpFullDecrypt, 0, 0, 0, true, EndAction::WaitForUser},
+        {engine::kOpBrowse, 0, 0, 0, true, EndAction::WaitForUser},
     };
     for (const Case& c : cases) {
-        (void)plat::Fs().DeleteFile(app::Globals().LogFilePath);
-        if (c.logged) ASSERT_TRUE(engine::AppendLogLine(app::Globals().LogFilePath, L"文件 x 失败"));
         PassState st;
         st.operation = c.operation;
         ProgressModel model(st);
@@ -137,7 +128,6 @@ TEST(ProgressModelTest, EndCheck) {
         // Reported once only.
         EXPECT_EQ(EndAction::None, model.Poll().end);
     }
-    app::Globals() = saved;
 }
 
 TEST(ProgressModelTest, CancelEnablesClose) {
