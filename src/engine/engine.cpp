@@ -1,5 +1,7 @@
 #include "engine/engine.h"
 
+#include <algorithm>
+
 #include "crypto/records.h"
 #include "engine/copy_temps.h"
 #include "engine/hide_pass.h"
@@ -153,15 +155,23 @@ PassSummary DecryptStore(const std::wstring& folder, const std::wstring& passwor
                  : kOpBrowse;
     st.operation = op;
     if (!accepted) return RefuseStrengthPassword(ui);
-    // Copies go to their destination; everything else is decrypted in the
-    // store first.
-    const bool copies = jobMode == 1 && !options.destination.empty();
-    if (copies && MediumRefused(options.destination, kPassReserveBytes, ui))
+    // Copies (to a destination or the working area) are written whole where
+    // they go; everything else is decrypted in the store first, and only
+    // what this pass takes is walked: the browse window opens one file at a
+    // time and must not walk the whole store for it.
+    if (jobMode == 1 && !options.destination.empty() &&
+        MediumRefused(options.destination, kPassReserveBytes, ui))
         return Summarise(false);
-    if (MediumRefused(folder,
-                      copies ? kPassReserveBytes : StrengthNeed(kind, store::DataDir(folder)),
-                      ui))
-        return Summarise(false);
+    uint64_t need = kPassReserveBytes;
+    if (jobMode != 1) {
+        const std::wstring base = options.subPath.empty()
+                                      ? store::DataDir(folder)
+                                      : plat::JoinPath(store::DataDir(folder), options.subPath);
+        if (options.items.empty()) need = StrengthNeed(kind, base);
+        for (const auto& item : options.items)
+            need = std::max(need, StrengthNeed(kind, plat::JoinPath(base, item)));
+    }
+    if (MediumRefused(folder, need, ui)) return Summarise(false);
     CCryptAndDe_old pass(ui);
     DecryptJob job;
     job.root = folder;

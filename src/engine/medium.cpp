@@ -53,6 +53,13 @@ std::wstring MediumRefusal(const std::wstring& folder, uint64_t needBytes) {
 }
 
 uint64_t LargestFileBelow(const std::wstring& folder) {
+    const uint32_t attrs = plat::Fs().GetAttributes(folder);
+    if (attrs == plat::kInvalidAttributes || (attrs & plat::kAttrReparsePoint)) return 0;
+    if (!(attrs & plat::kAttrDirectory)) {  // one file: its own size
+        auto f = plat::Fs().Open(folder, plat::Access::Read, plat::Disposition::OpenExisting);
+        uint64_t size = 0;
+        return f && f->Size(&size) ? size : 0;
+    }
     uint64_t largest = 0;
     std::vector<std::wstring> todo{folder};
     while (!todo.empty()) {

@@ -17,8 +17,9 @@ inline constexpr uint64_t kPassReserveBytes = 64 * 1024;
 // sentence to show (it names the folder and the medium's reason).
 std::wstring MediumRefusal(const std::wstring& folder, uint64_t needBytes);
 
-// The largest file below `folder`, links not followed: what a pass that
-// rewrites files through whole temporary copies needs free at once.
+// The largest file below `folder` (or its size, when it is a file), links
+// not followed: what a pass that rewrites files through whole temporary
+// copies needs free at once.
 uint64_t LargestFileBelow(const std::wstring& folder);
 
 // "12KB", "3.4MB", "1.2GB": a size as the messages give it.

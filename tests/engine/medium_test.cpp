@@ -20,6 +20,8 @@ TEST(MediumTest, ReadOnlyOrFullIsToldAndRoomOrUnknownIsNot) {
     ASSERT_TRUE(plat::Fs().CreateDir(dir / L"子"));
     ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"子/小.bin", "y"));
     EXPECT_EQ(engine::LargestFileBelow(dir.path()), 5000u);
+    EXPECT_EQ(engine::LargestFileBelow(dir / L"子/小.bin"), 1u);  // one file: its size
+    EXPECT_EQ(engine::LargestFileBelow(dir / L"没有"), 0u);
 
     HookedFs fs;
     plat::ScopedFileSystem use(fs);
