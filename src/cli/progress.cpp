@@ -163,6 +163,7 @@ PassCounts RunPass(int displayKind, int operation, const std::function<void()>& 
     c.moved = st.moved;
     c.moveFailed = st.moveFailed;
     c.renamed = st.renamed;
+    c.keptOut = st.keptOut;
     c.strengthDone = st.strengthDone;
     c.strengthPlain = st.strengthPlain;
     c.strengthSkipped = st.strengthSkipped;
@@ -201,6 +202,7 @@ int PrintSummary(const PassCounts& c, const std::wstring& verb, const std::wstri
     if (c.moved) line += L"，移动 " + std::to_wstring(c.moved);
     if (c.moveFailed) line += L"，移动失败 " + std::to_wstring(c.moveFailed);
     if (c.renamed) line += L"，改名 " + std::to_wstring(c.renamed);
+    if (c.keptOut) line += L"，保持原样 " + std::to_wstring(c.keptOut);
     if (!strengthVerb.empty()) {
         // Files a cut-short pass left plain are not counted as decrypted.
         line += L"，强度" + strengthVerb + L" " + std::to_wstring(c.strengthDone - c.strengthPlain);
@@ -218,7 +220,7 @@ int PrintSummary(const PassCounts& c, const std::wstring& verb, const std::wstri
                 L"不要拔出，然后再次运行 ulxjm，它会先处理好这次的操作。\n");
     if (c.cancelled) con.Err(L"操作已被取消。\n");
     const std::vector<std::wstring> log = LogLines();
-    if (c.Failures() > 0 || c.renamed > 0 || c.cancelled || c.storeVisible) {
+    if (c.Failures() > 0 || c.renamed > 0 || c.keptOut > 0 || c.cancelled || c.storeVisible) {
         if (!log.empty()) {
             con.Err(L"日志 " + engine::LogPath() + L"：\n");
             for (const auto& l : log) con.Err(L"  " + l + L"\n");

@@ -24,6 +24,7 @@ struct PassCounts {
     int moved = 0;
     int moveFailed = 0;
     int renamed = 0;
+    int keptOut = 0;  // left where they were on purpose; the log says why
     int strengthDone = 0;
     int strengthPlain = 0;  // of strengthDone: never encrypted, came out as they were
     int strengthSkipped = 0;

@@ -30,6 +30,7 @@ PassSummary Summarise(bool started) {
     s.strengthPlain = st.strengthPlain;
     s.strengthSkipped = st.strengthSkipped;
     s.renamed = st.renamed;
+    s.keptOut = st.keptOut;
     s.notOurFormat = st.notOurFormat;
     s.storeVisible = st.marksError != 0;
     s.notDurable = st.syncError != 0;

@@ -24,6 +24,7 @@ struct PassSummary {
     int strengthPlain = 0;  // of strengthDone: never encrypted, came out as they were
     int strengthSkipped = 0;
     int renamed = 0;
+    int keptOut = 0;  // left where they were on purpose (a protected folder...), logged
     int notOurFormat = 0;  // suffixed files without a trailer (they only lost the suffix)
     bool cancelled = false;
     bool storeVisible = false;  // the store could not be hidden (a drive without DOS marks)

@@ -30,6 +30,27 @@ bool IsSkippedTopLevelEntry(const std::wstring& fullPath, const std::wstring& na
            store::IsOurDecoration(folder, name);
 }
 
+KeptOut KeptOutOfStore(const std::wstring& path, const std::wstring& modulePath) {
+    // Moving a store into another would put one password behind another,
+    // and a second strength pass over content already encrypted.
+    if (store::IsEncryptedFolder(path, true)) return KeptOut::OwnStore;
+    if (!modulePath.empty() && plat::StartsWithNoCase(modulePath, plat::WithSep(path)))
+        return KeptOut::RunningProgram;
+    return KeptOut::No;
+}
+
+std::wstring KeptOutReason(const std::wstring& path, KeptOut why) {
+    switch (why) {
+        case KeptOut::OwnStore:
+            return path + L",没有放进这次的加密，原因是它已经是一个加密文件夹，由它自己的密码保护。";
+        case KeptOut::RunningProgram:
+            return path + L",没有加密，原因是本程序正在其中运行。要加密它，请把本程序复制到这个文件夹里再运行。";
+        case KeptOut::No:
+            break;
+    }
+    return {};
+}
+
 CJiaMiWeiZhuang::CJiaMiWeiZhuang(PassUi& ui, PassLog log) : ui_(ui), log_(std::move(log)) {}
 
 CJiaMiWeiZhuang::~CJiaMiWeiZhuang() {
@@ -150,6 +171,7 @@ void CJiaMiWeiZhuang::Body(bool inlineRun) {
         st.moved = 0;
         st.moveFailed = 0;
         st.handled = 0;
+        st.keptOut = 0;
         longPathFlag_ = 1;
         longPathShown_ = false;
 
@@ -169,6 +191,21 @@ void CJiaMiWeiZhuang::Body(bool inlineRun) {
             }
         } else {
             for (const auto& item : job_.items) sources.push_back(plat::JoinPath(job_.root, item));
+        }
+        // Into a store (not back from the working area, whose content is
+        // the store's own): what must stay where it is stays, and says why.
+        if (job_.mode != 1) {
+            std::vector<std::wstring> moving;
+            for (auto& src : sources) {
+                const KeptOut why = KeptOutOfStore(src, app::Globals().ModulePath);
+                if (why == KeptOut::No) {
+                    moving.push_back(std::move(src));
+                } else {
+                    ++st.keptOut;
+                    log_.Append(KeptOutReason(src, why));
+                }
+            }
+            sources.swap(moving);
         }
         st.total = int(sources.size());
 

@@ -93,4 +93,16 @@ class CJiaMiWeiZhuang {
 // Skip rule of the top level of a folder being encrypted.
 bool IsSkippedTopLevelEntry(const std::wstring& fullPath, const std::wstring& name);
 
+// Why an object stays where it is instead of moving into a store.
+enum class KeptOut {
+    No,
+    OwnStore,        // a protected folder: its content answers to its own password
+    RunningProgram,  // holds the running program, which cannot move while it runs
+};
+// Whether the object at `path` stays out of a store it would be moved
+// into; `modulePath` is the running program.
+KeptOut KeptOutOfStore(const std::wstring& path, const std::wstring& modulePath);
+// The log line (and the window's wording) for an object kept out.
+std::wstring KeptOutReason(const std::wstring& path, KeptOut why);
+
 }  // namespace engine

@@ -20,6 +20,7 @@ void PassState::Reset() {
     moved = 0;
     moveFailed = 0;
     renamed = 0;
+    keptOut = 0;
     handled = 0;
     total = 0;
     strengthDone = 0;

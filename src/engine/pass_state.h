@@ -37,6 +37,9 @@ struct PassState {
     std::atomic<int> moved{0};       // objects moved
     std::atomic<int> moveFailed{0};  // objects that could not be moved
     std::atomic<int> renamed{0};     // objects that got a new name on their way back
+    // Objects an encryption leaves where they are on purpose (a folder with
+    // its own store, the folder the running program lies in), each logged.
+    std::atomic<int> keptOut{0};
     // All passes.
     std::atomic<int> handled{0};  // objects (files in strength passes) whose processing ended
     std::atomic<int> total{0};    // objects (files) the pass expects to handle

@@ -93,7 +93,7 @@ ProgressView ProgressModel::Poll(int ticks) {
     if (v.done && !ended_) {
         ended_ = true;
         if (v.strengthSkipped + v.moveFailed + state_.notOurFormat > 0 || state_.renamed > 0 ||
-            state_.syncError != 0)
+            state_.keptOut > 0 || state_.syncError != 0)
             v.end = EndAction::OpenLogAndClose;
         else if (state_.operation == kOpEncrypt && state_.fileOk)
             v.end = EndAction::CloseWindow;

@@ -517,6 +517,30 @@ TEST_F(CliTest, FilesThatWouldFailAreReportedAndKept) {
     EXPECT_EQ(ReadFileBytes(plat::JoinPath(dir, L"notes.txt")), "plain text\r\nline 2\r\n");
 }
 
+// A protected folder inside the folder being encrypted keeps its own
+// store and password: it stays where it is, counted and named, the pass
+// succeeds, and decrypting the outer folder leaves it as it was.
+TEST_F(CliTest, AProtectedFolderInsideStaysOutOfTheNewStore) {
+    const std::wstring outer = MakeFolder(L"outer");
+    const std::wstring inner = plat::JoinPath(outer, L"私人照片");
+    ASSERT_TRUE(plat::Fs().Move(MakeFolder(L"inner"), inner));
+    ASSERT_EQ(Encrypt(inner, "highest", "inner-pw").code, 0);
+    const Tree innerBefore = Snapshot(inner);
+
+    Result r = Encrypt(outer, "highest");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("保持原样 1"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(N(inner) + ",没有放进这次的加密"), std::string::npos) << r.err;
+    EXPECT_EQ(Snapshot(inner), innerBefore);
+
+    r = Run({"decrypt", N(outer), "--password-stdin"}, "secret\n");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Snapshot(inner), innerBefore);
+    r = Run({"decrypt", N(inner), "--password-stdin"}, "inner-pw\n");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(plat::JoinPath(inner, L"notes.txt")), "plain text\r\nline 2\r\n");
+}
+
 // Another user may create the shared temporary folder's log folder first,
 // leading to a folder of ours: the log then goes elsewhere, and the file it
 // leads to is neither written nor printed.

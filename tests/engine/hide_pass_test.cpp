@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "engine/engine_fixture.h"
@@ -141,6 +142,58 @@ TEST_F(HidePassTest, RunningProgramInsideTheFolderStaysPut) {
     EXPECT_EQ("MZ self", ReadFile(app::Globals().ModulePath));
     EXPECT_EQ("x", ReadFile(Data(L"x.doc")));
     EXPECT_EQ(1, engine::State().total);
+}
+
+// A protected folder inside the target, and the folder the running program
+// lies in, stay where they are, logged with their reason; the rest moves.
+// Adding into a store keeps the same rule; returning from the working area
+// (whose content is the store's own) does not.
+TEST_F(HidePassTest, ProtectedFoldersAndTheProgramsFolderStayOut) {
+    const std::wstring guarded = plat::JoinPath(folder_, L"私人照片");
+    MakeDir(guarded);
+    MakeDir(plat::JoinPath(guarded, L"ulxjm"));
+    MakeDir(store::DataDir(guarded));
+    WriteFile(plat::JoinPath(store::DataDir(guarded), L"p.jpg"), "photo");
+    const std::wstring own = plat::JoinPath(folder_, L"新文件夹");
+    MakeDir(own);
+    app::Globals().ModulePath = plat::JoinPath(own, L"ulxjm.exe");
+    WriteFile(app::Globals().ModulePath, "MZ self");
+    WriteFile(plat::JoinPath(folder_, L"loose.txt"), "loose");
+    const auto guardedBefore = Snapshot(guarded);
+
+    CJiaMiWeiZhuang pass(ui_);
+    ASSERT_TRUE(pass.Run(Job()));
+    auto& st = engine::State();
+    EXPECT_EQ(1, st.total);
+    EXPECT_EQ(1, st.moved);
+    EXPECT_EQ(2, st.keptOut);
+    EXPECT_EQ(0, st.moveFailed);
+    EXPECT_EQ("loose", ReadFile(Data(L"loose.txt")));
+    EXPECT_EQ(guardedBefore, Snapshot(guarded));
+    EXPECT_EQ("MZ self", ReadFile(app::Globals().ModulePath));
+    const auto lines = LogLines(log_);
+    const std::vector<std::wstring> expected = {
+        engine::KeptOutReason(guarded, engine::KeptOut::OwnStore),
+        engine::KeptOutReason(own, engine::KeptOut::RunningProgram)};
+    EXPECT_EQ(std::multiset<std::wstring>(lines.begin(), lines.end()),
+              std::multiset<std::wstring>(expected.begin(), expected.end()));
+    EXPECT_NE(lines[0].find(L"没有"), std::wstring::npos);
+
+    // Named one by one into another store: the protected folder still stays.
+    const std::wstring other = Path(L"other");
+    MakeDir(other);
+    WriteFile(plat::JoinPath(other, L"x.txt"), "x");
+    HideJob add;
+    add.mode = 2;
+    add.root = folder_;
+    add.storeFolder = other;
+    add.items = {L"私人照片"};
+    add.password = L"pw2";
+    CJiaMiWeiZhuang adder(ui_);
+    ASSERT_TRUE(adder.Run(add));
+    EXPECT_EQ(1, st.keptOut);
+    EXPECT_EQ(0, st.moved);
+    EXPECT_EQ(guardedBefore, Snapshot(guarded));
 }
 
 // An object whose name is taken in the store gets the next free number,
