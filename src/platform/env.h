@@ -22,6 +22,11 @@ std::wstring SystemDir();
 // Per-user application-data folder without a trailing separator
 // (CSIDL_APPDATA; on posix $XDG_DATA_HOME or ~/.local/share). Empty on failure.
 std::wstring UserAppDataDir();
+// Folders a program is only downloaded to or started from, never a folder
+// the user means to protect whole: the desktop, the user's own folder and
+// the downloads folder (posix: $HOME, ~/Desktop, ~/Downloads). Without
+// trailing separators; those the system cannot name are left out.
+std::vector<std::wstring> UserStartFolders();
 
 // Drive types, Win32 values.
 enum class DriveType : uint32_t {

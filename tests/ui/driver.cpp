@@ -1,6 +1,9 @@
 #include "ui/driver.h"
 
+#include <winioctl.h>
+
 #include <atomic>
+#include <cstring>
 #include <string>
 
 namespace uitest {
@@ -365,6 +368,66 @@ std::wstring AnswerNextBox(DWORD pid, HWND except, int button) {
 bool HaveDisplay() {
     wchar_t flag[8] = {};
     return GetEnvironmentVariableW(L"ULX_UI", flag, 8) != 0 && flag[0] == L'1';
+}
+
+namespace {
+
+// The mount manager's request to define a drive onto a Unix folder.
+struct UnixDrive {
+    ULONG size;
+    ULONG type;
+    ULONG fsType;
+    DWORD serial;
+    ULONGLONG unixDev;
+    WCHAR letter;
+    USHORT mountPointOffset;
+    USHORT deviceOffset;
+    USHORT labelOffset;
+};
+
+bool DefineStick(wchar_t letter, UINT type, const std::string& unixPath) {
+    std::string buf(sizeof(UnixDrive) + unixPath.size() + 1, '\0');
+    UnixDrive head = {};
+    head.size = static_cast<ULONG>(buf.size());
+    head.type = type;
+    head.letter = letter;
+    if (!unixPath.empty()) {
+        head.mountPointOffset = sizeof(UnixDrive);
+        buf.replace(sizeof(UnixDrive), unixPath.size(), unixPath);
+    }
+    memcpy(&buf[0], &head, sizeof head);
+    HANDLE mm = CreateFileW(L"\\\\.\\MountPointManager", GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (mm == INVALID_HANDLE_VALUE) return false;
+    DWORD done = 0;
+    const DWORD code = CTL_CODE('m', 32, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS);
+    const BOOL ok = DeviceIoControl(mm, code, &buf[0], DWORD(buf.size()), nullptr, 0, &done, nullptr);
+    CloseHandle(mm);
+    return ok != FALSE;
+}
+
+}  // namespace
+
+FakeStick::FakeStick(const std::wstring& folder) {
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unixName) return;
+    char* name = unixName(folder.c_str());
+    if (!name) return;
+    const std::string path = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    const DWORD used = GetLogicalDrives();
+    // From the top, away from the letters the program maps.
+    for (wchar_t l = L'S'; l >= L'K'; --l) {
+        if (used & (1u << (l - L'A'))) continue;
+        if (DefineStick(l, DRIVE_REMOVABLE, path)) letter_ = l;
+        break;
+    }
+}
+
+FakeStick::~FakeStick() {
+    if (letter_) (void)DefineStick(letter_, DRIVE_NO_ROOT_DIR, "");
 }
 
 }  // namespace uitest

@@ -53,6 +53,22 @@ class TempDir {
     std::wstring path_;
 };
 
+// A removable drive (a "USB stick") onto a folder, for as long as the object
+// lives. Under Wine only: the mount manager defines it. `letter()` is 0
+// when no free letter could be had.
+class FakeStick {
+  public:
+    explicit FakeStick(const std::wstring& folder);
+    ~FakeStick();
+    FakeStick(const FakeStick&) = delete;
+    FakeStick& operator=(const FakeStick&) = delete;
+    wchar_t letter() const { return letter_; }
+    std::wstring root() const { return std::wstring(1, letter_) + L":\\"; }
+
+  private:
+    wchar_t letter_ = 0;
+};
+
 // Removes a folder tree, clearing read-only/hidden/system marks first.
 void RemoveTree(const std::wstring& path);
 // The folder of the running test program, with a trailing backslash.

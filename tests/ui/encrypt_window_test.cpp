@@ -17,6 +17,8 @@
 #include "ui/encrypt/logic/jiami_logic.h"
 #include "ui/encrypt/logic/settings_logic.h"
 
+#include <shlobj.h>
+
 namespace uitest {
 namespace {
 
@@ -145,6 +147,26 @@ class EncryptWindowTest : public ::testing::Test {
         SetItemText(dlg, IDC_JIAMI_CONFIRM, confirm);
         ClickButton(dlg, IDC_JIAMI_START);
     }
+    // The one question before anything moves, naming the target the window
+    // shows; answered with `button`, after a screenshot when `shot` is named.
+    std::wstring ConfirmStart(HWND dlg, int button = IDYES, const std::wstring& shot = L"") {
+        const std::wstring target = ItemText(dlg, IDC_JIAMI_TARGET);
+        HWND box = WaitForMessageBox(program_.pid(), dlg);
+        EXPECT_NE(box, nullptr) << "no question before the pass";
+        if (!box) return L"";
+        const std::wstring text = MessageBoxText(box);
+        EXPECT_EQ(text.rfind(texts::WithName(texts::kConfirmTargetFormat, target), 0), 0u)
+            << plat::ToUtf8(text);
+        if (!shot.empty()) Screenshot(shot);
+        AnswerMessageBox(box, button);
+        EXPECT_TRUE(WaitForWindowGone(box));
+        return text;
+    }
+    // Both passwords, 加密, and Yes to the question.
+    void EncryptConfirmed(HWND dlg, const std::wstring& pw) {
+        Encrypt(dlg, pw, pw);
+        ConfirmStart(dlg);
+    }
     // The "更多功能" menu entry `index` (0 加密其他, 1 解密其他, 2 选项, 3 帮助, 4 关于...).
     void MenuEntry(HWND dlg, int index) {
         PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDC_JIAMI_MORE, STN_CLICKED),
@@ -192,6 +214,9 @@ TEST_F(EncryptWindowTest, NormalStrengthMovesEverythingIntoTheStore) {
     EXPECT_TRUE(WaitForPopup(program_.pid(), L"tooltips_class32")) << "no tip";
     Screenshot(L"encrypt-window-strength-tip");
     Encrypt(dlg, L"密码pw1", L"密码pw1");
+    const std::wstring question = ConfirmStart(dlg, IDYES, L"encrypt-confirm");
+    EXPECT_NE(question.find(texts::ConfirmCounts(1, 1)), std::wstring::npos)
+        << plat::ToUtf8(question);
     ExpectEnds();
 
     ExpectStoreShell(L"type=0");
@@ -219,7 +244,7 @@ TEST_F(EncryptWindowTest, HighestStrengthEncryptsTheContentAfterHiding) {
     // Choosing from the list, as a click on its second entry does.
     SendMessageW(GetDlgItem(dlg, IDC_JIAMI_STRENGTH), CB_SETCURSEL, 1, 0);
     EXPECT_EQ(ItemText(dlg, IDC_JIAMI_STRENGTH), texts::kStrengthHighest);
-    Encrypt(dlg, L"pw2", L"pw2");
+    EncryptConfirmed(dlg, L"pw2");
     HWND progress = WaitForWindow(program_.pid(), L"#32770", L"最高强度加密进度--岚栩只读加密");
     ASSERT_NE(progress, nullptr) << "no highest-strength progress window";
     EXPECT_TRUE(WaitUntil([&] { return ItemText(progress, IDC_ZQ_TOTAL) != L"0"; }));
@@ -332,7 +357,7 @@ TEST_F(EncryptWindowTest, FirstEncryptionShowsTheNoticeOnce) {
     StartIn(folder_, L"", L"U盘加密.exe");
     HWND dlg = Main();
     ASSERT_TRUE(dlg);
-    Encrypt(dlg, L"p", L"p");
+    EncryptConfirmed(dlg, L"p");
     const std::wstring notice = Answer(dlg);
     EXPECT_EQ(notice, ui::logic::FirstRunNotice(folder_ + L"\\U盘加密.exe"));
     EXPECT_NE(notice.find(L"直接运行加密磁盘下的U盘加密.exe"), std::wstring::npos);
@@ -347,7 +372,7 @@ TEST_F(EncryptWindowTest, FirstEncryptionShowsTheNoticeOnce) {
     StartIn(folder_);
     dlg = Main();
     ASSERT_TRUE(dlg);
-    Encrypt(dlg, L"p", L"p");
+    EncryptConfirmed(dlg, L"p");
     EXPECT_EQ(WaitForMessageBox(program_.pid(), dlg, 3000), nullptr) << "the notice again";
     ExpectEnds();
 }
@@ -363,7 +388,7 @@ TEST_F(EncryptWindowTest, NoFirstRunNoticeAfterAPassWithFailures) {
     StartIn(folder_);
     HWND dlg = Main();
     ASSERT_TRUE(dlg);
-    Encrypt(dlg, L"p", L"p");
+    EncryptConfirmed(dlg, L"p");
     // The only box allowed is the one about the long path.
     for (HWND box; (box = WaitForMessageBox(program_.pid(), dlg, 3000)) != nullptr;) {
         const std::wstring text = MessageBoxText(box);
@@ -381,6 +406,83 @@ TEST_F(EncryptWindowTest, NoFirstRunNoticeAfterAPassWithFailures) {
             break;
         }
         Sleep(100);
+    }
+}
+
+// On a USB stick the window offers the folder the program was copied into,
+// never the stick's root; started from a place that cannot be the target
+// (the desktop), it offers the stick.
+TEST_F(EncryptWindowTest, OnAStickTheProgramsOwnFolderIsTheTarget) {
+    const std::wstring stickFolder = dir_ / L"stick";
+    ASSERT_TRUE(CreateDirectoryW(stickFolder.c_str(), nullptr));
+    FakeStick stick(stickFolder);
+    if (!stick.letter()) GTEST_SKIP() << "no removable drive can be made here";
+    const std::wstring work = stick.root() + L"工作资料";
+    ASSERT_TRUE(CreateDirectoryW(work.c_str(), nullptr));
+    ASSERT_TRUE(WriteBytes(work + L"\\会议纪要.txt", "minutes"));
+    ASSERT_TRUE(WriteBytes(stick.root() + L"loose.txt", "loose"));
+
+    StartIn(work);
+    HWND dlg = Main();
+    ASSERT_TRUE(dlg);
+    EXPECT_EQ(ItemText(dlg, IDC_JIAMI_TARGET), work + L"\\");
+    EncryptConfirmed(dlg, L"p");
+    ExpectEnds();
+    EXPECT_EQ(FileBytes(work + L"\\ulxjm\\ffffff\\会议纪要.txt"), "minutes");
+    EXPECT_EQ(FileBytes(stick.root() + L"loose.txt"), "loose");
+    EXPECT_EQ(Attrs(stick.root() + L"ulxjm"), INVALID_FILE_ATTRIBUTES) << "the stick was encrypted";
+
+    wchar_t desktop[MAX_PATH] = {};
+    ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, desktop, CSIDL_DESKTOPDIRECTORY, TRUE));
+    extraExe_ = std::wstring(desktop) + L"\\ulxjm.exe";
+    StartIn(desktop);
+    dlg = Main();
+    ASSERT_TRUE(dlg);
+    EXPECT_EQ(ItemText(dlg, IDC_JIAMI_TARGET), stick.root());
+    PostMessageW(dlg, WM_CLOSE, 0, 0);
+    ExpectEnds();
+}
+
+// Started on a folder that holds a protected folder and the folder the
+// program runs from: the question names both as staying out, the pass
+// moves the rest, and both stay exactly where they were; the log says why.
+TEST_F(EncryptWindowTest, AProtectedFolderAndTheProgramsOwnFolderStayWhereTheyAre) {
+    AddContent();
+    const std::wstring guarded = folder_ + L"\\私人照片";
+    for (const wchar_t* d : {L"", L"\\ulxjm", L"\\ulxjm\\ffffff"})
+        ASSERT_TRUE(CreateDirectoryW((guarded + d).c_str(), nullptr));
+    ASSERT_TRUE(WriteBytes(guarded + L"\\ulxjm\\ffffff\\p.jpg", "photo"));
+    const std::wstring own = folder_ + L"\\新文件夹";
+    ASSERT_TRUE(CreateDirectoryW(own.c_str(), nullptr));
+    // The one-field launch form: the window on another folder, as
+    // "解密其他文件夹" or a folder dropped on the program opens it.
+    StartIn(own, L"," + folder_);
+    HWND dlg = Main();
+    ASSERT_TRUE(dlg);
+    std::wstring shown = ItemText(dlg, IDC_JIAMI_TARGET);
+    while (!shown.empty() && shown.back() == L'\\') shown.pop_back();
+    EXPECT_EQ(shown, folder_);
+    const Entries guardedBefore = Tree(guarded);
+    Encrypt(dlg, L"p", L"p");
+    const std::wstring question = ConfirmStart(dlg, IDYES, L"encrypt-confirm-kept-out");
+    EXPECT_NE(question.find(texts::ConfirmCounts(1, 1)), std::wstring::npos);
+    EXPECT_NE(question.find(guarded + texts::kKeptOwnStore), std::wstring::npos)
+        << plat::ToUtf8(question);
+    EXPECT_NE(question.find(own + texts::kKeptRunningProgram), std::wstring::npos)
+        << plat::ToUtf8(question);
+    ExpectEnds();
+    EXPECT_EQ(FileBytes(folder_ + L"\\ulxjm\\ffffff\\a.txt"), "hello");
+    EXPECT_EQ(Tree(guarded), guardedBefore);
+    EXPECT_EQ(FileBytes(guarded + L"\\ulxjm\\ffffff\\p.jpg"), "photo");
+    EXPECT_NE(Attrs(own + L"\\ulxjm.exe"), INVALID_FILE_ATTRIBUTES);
+    // The pass log was opened for the user: close the editor showing it.
+    HWND log = nullptr;
+    EXPECT_TRUE(WaitUntil([&] { return (log = FindWindowW(L"Notepad", nullptr)) != nullptr; }))
+        << "the log was not shown";
+    if (log) {
+        const DWORD editor = ProcessOf(log);
+        PostMessageW(log, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(WaitForProcessGone(editor));
     }
 }
 
@@ -584,7 +686,7 @@ TEST_F(EncryptWindowTest, TheStartupPasswordFileStaysBesideTheProgram) {
     ClickButton(prompt, IDC_INRUN_OK);
     HWND dlg = Main();
     ASSERT_TRUE(dlg);
-    Encrypt(dlg, L"p", L"p");
+    EncryptConfirmed(dlg, L"p");
     ExpectEnds();
     EXPECT_EQ(FileBytes(folder_ + L"\\mima.dat"), "Start1");
     EXPECT_EQ(Attrs(folder_ + L"\\ulxjm\\ffffff\\mima.dat"), INVALID_FILE_ATTRIBUTES);

@@ -16,6 +16,12 @@
 namespace {
 
 using namespace ui::logic;
+
+std::wstring ReplaceAll(std::wstring s, const std::wstring& from, const std::wstring& to) {
+    for (size_t at = s.find(from); at != std::wstring::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+}
 namespace texts = ui::texts;
 using testsupport::WriteFileBytes;
 using uilogictest::ScriptedPrompts;
@@ -37,6 +43,13 @@ class StartSequenceTest : public uilogictest::UiLogicTest {
         ASSERT_TRUE(WriteFileBytes(places_.modulePath, "MZ"));
     }
     void AddContent() { ASSERT_TRUE(WriteFileBytes(plat::JoinPath(target_, L"a.txt"), "a")); }
+    // A protected folder `name` inside the target.
+    void Protected(const std::wstring& name) {
+        const std::wstring f = plat::JoinPath(target_, name);
+        ASSERT_TRUE(plat::Fs().CreateDir(f));
+        ASSERT_TRUE(plat::Fs().CreateDir(plat::JoinPath(f, L"ulxjm")));
+        ASSERT_TRUE(plat::Fs().CreateDir(store::DataDir(f)));
+    }
     bool Hidden() { return plat::Fs().GetAttributes(target_) & plat::kAttrHidden; }
 
     std::wstring target_;
@@ -199,6 +212,24 @@ TEST_F(StartSequenceTest, ChecksRunInOrderAndTheFirstFailureSpeaks) {
          {},
          {texts::kSystemFolder},
          false},
+        {"nothing but a protected folder: nothing to encrypt",
+         [](StartSequenceTest& t) { t.Protected(L"私人照片"); },
+         pw,
+         pw,
+         {},
+         {texts::kNothingToEncrypt + std::wstring(L"\r\n") +
+          plat::JoinPath(L"<target>", L"私人照片") + texts::kKeptOwnStore},
+         false},
+        {"a protected folder beside content",
+         [](StartSequenceTest& t) {
+             t.AddContent();
+             t.Protected(L"私人照片");
+         },
+         pw,
+         pw,
+         {},
+         {},
+         true},
         {"everything fine", content, pw, pw, {}, {}, true},
     };
     for (const Case& c : cases) {
@@ -207,8 +238,51 @@ TEST_F(StartSequenceTest, ChecksRunInOrderAndTheFirstFailureSpeaks) {
         if (c.setup) c.setup(*this);
         ScriptedPrompts prompts(c.answers);
         EXPECT_EQ(RunStartChecks(target_, c.password, c.confirm, places_, prompts), c.go);
-        EXPECT_EQ(prompts.shown, c.expected);
+        std::vector<std::wstring> expected = c.expected;
+        for (auto& e : expected) e = ReplaceAll(e, L"<target>", target_);
+        EXPECT_EQ(prompts.shown, expected);
     }
+}
+
+// With a person to answer, the start asks once, after every check, naming
+// the target, its counts and what stays out; No changes nothing.
+TEST_F(StartSequenceTest, TheOneQuestionNamesTheTargetAndWhatStaysOut) {
+    AddContent();
+    ASSERT_TRUE(plat::Fs().CreateDir(plat::JoinPath(target_, L"子目录")));
+    for (int i = 0; i < 6; ++i) Protected(L"加密" + std::to_wstring(i));
+    const std::wstring own = plat::JoinPath(target_, L"新文件夹");
+    ASSERT_TRUE(plat::Fs().CreateDir(own));
+    places_.modulePath = plat::JoinPath(own, L"ulxjm.exe");
+    ASSERT_TRUE(WriteFileBytes(places_.modulePath, "MZ"));
+
+    const TargetContent content = SurveyTarget(target_, places_.modulePath);
+    EXPECT_EQ(content.files, 1);
+    EXPECT_EQ(content.folders, 1);
+    ASSERT_EQ(content.keptOut.size(), 7u);
+    const std::wstring text = ConfirmText(target_, content);
+    for (const std::wstring& part :
+         {texts::WithName(texts::kConfirmTargetFormat, target_), texts::ConfirmCounts(1, 1),
+          std::wstring(texts::kConfirmKeptOut), std::wstring(texts::kConfirmQuestion),
+          texts::WithName(texts::kConfirmMoreFormat, L"2")})
+        EXPECT_NE(text.find(part), std::wstring::npos) << plat::ToUtf8(part);
+    // Five named, the program's own folder among them or in the rest.
+    size_t named = 0;
+    for (size_t at = text.find(texts::kKeptOwnStore); at != std::wstring::npos;
+         at = text.find(texts::kKeptOwnStore, at + 1))
+        ++named;
+    const bool ownNamed = text.find(own + texts::kKeptRunningProgram) != std::wstring::npos;
+    EXPECT_EQ(named + (ownNamed ? 1 : 0), 5u);
+
+    ScriptedPrompts declined({false});
+    EXPECT_FALSE(RunStartChecks(target_, L"p", L"p", places_, declined, false, true));
+    EXPECT_EQ(declined.shown, std::vector<std::wstring>{text});
+    ScriptedPrompts agreed({true});
+    EXPECT_TRUE(RunStartChecks(target_, L"p", L"p", places_, agreed, false, true));
+    EXPECT_EQ(agreed.shown.size(), 1u);
+    // A refused start never reaches the question.
+    ScriptedPrompts mismatch;
+    EXPECT_FALSE(RunStartChecks(target_, L"p", L"q", places_, mismatch, false, true));
+    EXPECT_EQ(mismatch.shown, std::vector<std::wstring>{texts::kPasswordsDiffer});
 }
 
 TEST_F(StartSequenceTest, HiddenFolderIsUnhiddenOnlyWhenTheStartGoesAhead) {
@@ -355,25 +429,57 @@ TEST(StrengthTest, HighestRunsTheContentPassWithItsKind) {
     EXPECT_TRUE(StrengthAt(1).contentPass);
 }
 
-TEST(InitialTargetTest, RemovableOrNetworkDriveUnlessLaunchedOnAFolder) {
+// The window opens on the folder the program runs in; a removable or
+// network drive's root is offered only when that folder cannot be the
+// target.
+TEST(InitialTargetTest, TheProgramsFolderUnlessItCannotBeTheTarget) {
     using plat::DriveType;
-    const std::vector<plat::DriveInfo> fixedOnly = {{L"C:\\", DriveType::Fixed},
-                                                    {L"D:\\", DriveType::CdRom}};
-    const std::vector<plat::DriveInfo> usb = {
-        {L"C:\\", DriveType::Fixed}, {L"F:\\", DriveType::Removable}, {L"G:\\", DriveType::Remote}};
-    const std::vector<plat::DriveInfo> net = {{L"C:\\", DriveType::Fixed},
-                                              {L"Z:\\", DriveType::Remote}};
-    EXPECT_EQ(InitialTarget(fixedOnly, L"C:\\data\\", false), L"C:\\data\\");
-    EXPECT_EQ(InitialTarget(usb, L"C:\\data\\", false), L"F:\\");
-    EXPECT_EQ(InitialTarget(net, L"C:\\data\\", false), L"Z:\\");
-    EXPECT_EQ(InitialTarget(usb, L"C:\\data", true), L"C:\\data");
-    // Empty card-reader slots come before the inserted stick.
-    const std::vector<plat::DriveInfo> reader = {{L"C:\\", DriveType::Fixed},
-                                                 {L"E:\\", DriveType::Removable, false},
-                                                 {L"F:\\", DriveType::Removable, false},
-                                                 {L"G:\\", DriveType::Removable, true}};
-    EXPECT_EQ(InitialTarget(reader, L"C:\\data\\", false), L"G:\\");
-    EXPECT_EQ(InitialTarget({reader[0], reader[1]}, L"C:\\data\\", false), L"C:\\data\\");
+    // Written with Windows separators, compared with this system's.
+    auto P = [](std::wstring s) {
+        for (auto& ch : s)
+            if (ch == L'\\') ch = plat::kSep;
+        return s;
+    };
+    const plat::DriveInfo c{P(L"C:\\"), DriveType::Fixed}, d{P(L"D:\\"), DriveType::CdRom},
+        e{P(L"E:\\"), DriveType::Removable, false}, f{P(L"F:\\"), DriveType::Removable},
+        g{P(L"G:\\"), DriveType::Removable}, z{P(L"Z:\\"), DriveType::Remote};
+    SystemPlaces places;
+    places.windowsDir = P(L"C:\\Windows");
+    places.systemDir = P(L"C:\\Windows\\system32\\");
+    places.startFolders = {P(L"C:\\Users\\me"), P(L"C:\\Users\\me\\Desktop"),
+                           P(L"C:\\Users\\me\\Downloads")};
+    struct Row {
+        const char* name;
+        std::vector<plat::DriveInfo> drives;
+        std::wstring folder;
+        bool launched;
+        std::wstring expected;
+    };
+    const Row rows[] = {
+        {"a folder on the stick", {c, f, g}, P(L"F:\\工作资料\\"), false, P(L"F:\\工作资料\\")},
+        {"the stick's root", {c, g, f}, P(L"F:\\"), false, P(L"F:\\")},
+        {"a folder on the hard disk, stick present", {c, f}, P(L"C:\\data\\"), false,
+         P(L"C:\\data\\")},
+        {"a share's root", {c, z}, P(L"Z:\\"), false, P(L"Z:\\")},
+        {"a disc drive's root", {c, d, f}, P(L"D:\\"), false, P(L"F:\\")},
+        {"the system drive", {c, f}, P(L"C:\\"), false, P(L"F:\\")},
+        {"inside the Windows folder", {c, z}, P(L"C:\\Windows\\Temp\\"), false, P(L"Z:\\")},
+        {"the desktop", {c, f}, P(L"c:\\users\\ME\\desktop\\"), false, P(L"F:\\")},
+        {"the downloads", {c, f}, P(L"C:\\Users\\me\\Downloads"), false, P(L"F:\\")},
+        {"the user's own folder", {c, f}, P(L"C:\\Users\\me\\"), false, P(L"F:\\")},
+        {"a folder on the desktop", {c, f}, P(L"C:\\Users\\me\\Desktop\\x\\"), false,
+         P(L"C:\\Users\\me\\Desktop\\x\\")},
+        {"the desktop, empty card slots skipped", {c, e, g}, P(L"C:\\Users\\me\\Desktop\\"),
+         false, P(L"G:\\")},
+        {"the desktop, no stick: stays", {c, e}, P(L"C:\\Users\\me\\Desktop\\"), false,
+         P(L"C:\\Users\\me\\Desktop\\")},
+        {"named by the launch arguments", {c, f}, P(L"C:\\Users\\me\\Desktop"), true,
+         P(L"C:\\Users\\me\\Desktop")},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(InitialTarget(r.drives, r.folder, r.launched, places), r.expected);
+    }
 }
 
 class TargetChoiceTest : public uilogictest::UiLogicTest {};

@@ -231,6 +231,12 @@ std::wstring UserAppDataDir() {
     return WithoutSep(d);
 }
 
+std::vector<std::wstring> UserStartFolders() {
+    const std::wstring home = HomeDir();
+    if (home.empty()) return {};
+    return {WithoutSep(home), JoinPath(home, L"Desktop"), JoinPath(home, L"Downloads")};
+}
+
 std::vector<DriveInfo> LogicalDrives() {
     std::vector<Mount> mounts = ReadMounts();
     std::vector<DriveInfo> out;

@@ -73,6 +73,22 @@ std::wstring UserAppDataDir() {
     return dir;
 }
 
+std::vector<std::wstring> UserStartFolders() {
+    std::vector<std::wstring> out;
+    auto add = [&out](std::wstring dir) {
+        while (dir.size() > 3 && dir.back() == L'\\') dir.pop_back();
+        if (!dir.empty()) out.push_back(dir);
+    };
+    for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_PROFILE}) {
+        wchar_t buf[MAX_PATH] = {};
+        if (SHGetSpecialFolderPathW(nullptr, buf, csidl, FALSE)) add(buf);
+    }
+    PWSTR downloads = nullptr;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &downloads))) add(downloads);
+    CoTaskMemFree(downloads);
+    return out;
+}
+
 std::vector<DriveInfo> LogicalDrives() {
     std::vector<DriveInfo> drives;
     DWORD n = GetLogicalDriveStringsW(0, nullptr);

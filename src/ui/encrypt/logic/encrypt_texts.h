@@ -38,6 +38,20 @@ inline constexpr const wchar_t* kPasswordNotAnsi =
 // Each content-encrypted file carries the password in its trailer.
 inline constexpr const wchar_t* kPasswordTooLongForStrength =
     L"密码太长，较高强度和最高强度加密不支持这么长的密码。请换一个短一些的密码。";
+// The question before anything moves: the target, then what it holds.
+inline constexpr const wchar_t* kConfirmTargetFormat = L"即将加密“%s”。";
+inline std::wstring ConfirmCounts(int files, int folders) {
+    return L"其中有 " + std::to_wstring(files) + L" 个文件、" + std::to_wstring(folders) +
+           L" 个文件夹，加密后只有输入这次设置的密码才能打开。";
+}
+inline constexpr const wchar_t* kConfirmKeptOut = L"以下内容保持原样，不放进这次的加密：";
+inline constexpr const wchar_t* kConfirmMoreFormat = L"……还有 %s 项";
+inline constexpr const wchar_t* kConfirmQuestion = L"是否开始加密？";
+inline constexpr const wchar_t* kKeptOwnStore = L"（已经是加密文件夹，由它自己的密码保护）";
+inline constexpr const wchar_t* kKeptRunningProgram =
+    L"（本程序正在其中运行；要加密它，请把本程序复制到这个文件夹里再运行）";
+// Everything the folder holds stays as it is.
+inline constexpr const wchar_t* kNothingToEncrypt = L"这个文件夹里没有可以加密的内容：";
 inline constexpr const wchar_t* kAlreadyEncrypted = L"该文件夹已经是加密的，不能再次加密。";
 inline constexpr const wchar_t* kDropCount = L"您拖放的文件(夹)的数量大于1，只接受第一个文件(夹).";
 inline constexpr const wchar_t* kChooseTitle = L"请选择需要加密的文件夹:";

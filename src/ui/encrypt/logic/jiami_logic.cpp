@@ -3,6 +3,7 @@
 #include "app/globals.h"
 #include "app/settings_keys.h"
 #include "crypto/content_cipher.h"
+#include "engine/hide_pass.h"
 #include "engine/pass_log.h"
 #include "engine/pass_state.h"
 #include "platform/fs.h"
@@ -48,6 +49,7 @@ SystemPlaces SystemPlaces::Current(const std::wstring& windowsDir) {
     p.modulePath = app::Globals().ModulePath;
     p.mapDriver = app::Settings::MapDriver();
     p.siblingExePath = app::Settings::SiblingExePath();
+    p.startFolders = plat::UserStartFolders();
     return p;
 }
 
@@ -71,6 +73,52 @@ Emptiness CheckEmpty(const std::wstring& target, const std::wstring& modulePath,
         if (!store::IsNeverMoved(target, e.name, modulePath)) return Emptiness::HasContent;
     }
     return Emptiness::Empty;
+}
+
+TargetContent SurveyTarget(const std::wstring& target, const std::wstring& modulePath) {
+    TargetContent c;
+    std::vector<plat::DirEntry> entries;
+    if (!plat::Fs().ListDir(target, &entries)) return c;
+    for (const auto& e : entries) {
+        const std::wstring path = plat::JoinPath(target, e.name);
+        if (store::IsNeverMoved(target, e.name, modulePath) || store::IsOurDecoration(target, e.name))
+            continue;
+        const engine::KeptOut why = engine::KeptOutOfStore(path, modulePath);
+        if (why != engine::KeptOut::No)
+            c.keptOut.emplace_back(path, why);
+        else if (e.IsDirectory())
+            ++c.folders;
+        else
+            ++c.files;
+    }
+    return c;
+}
+
+namespace {
+
+// "path（why）" lines, at most five, then how many more.
+std::wstring KeptOutLines(const TargetContent& c) {
+    constexpr size_t kShown = 5;
+    std::wstring out;
+    for (size_t i = 0; i < c.keptOut.size() && i < kShown; ++i) {
+        const auto& [path, why] = c.keptOut[i];
+        out += L"\r\n" + path +
+               (why == engine::KeptOut::OwnStore ? texts::kKeptOwnStore : texts::kKeptRunningProgram);
+    }
+    if (c.keptOut.size() > kShown)
+        out += L"\r\n" + texts::WithName(texts::kConfirmMoreFormat,
+                                           std::to_wstring(c.keptOut.size() - kShown));
+    return out;
+}
+
+}  // namespace
+
+std::wstring ConfirmText(const std::wstring& target, const TargetContent& c) {
+    std::wstring text = texts::WithName(texts::kConfirmTargetFormat, target) + L"\r\n" +
+                        texts::ConfirmCounts(c.files, c.folders);
+    if (!c.keptOut.empty())
+        text += std::wstring(L"\r\n\r\n") + texts::kConfirmKeptOut + KeptOutLines(c);
+    return text + L"\r\n\r\n" + texts::kConfirmQuestion;
 }
 
 bool IsMappedImageDrive(const std::wstring& target, const std::wstring& mapDriver) {
@@ -123,6 +171,13 @@ bool CheckFolder(const std::wstring& target, const SystemPlaces& places, StartPr
     // password and leave content the old one protects.
     if (store::IsEncryptedFolder(target, true)) {
         prompts.Message(texts::kAlreadyEncrypted, Icon::None);
+        return false;
+    }
+    // Protected folders and the program's own folder stay where they are;
+    // a folder of nothing else has nothing to encrypt.
+    const TargetContent content = SurveyTarget(target, places.modulePath);
+    if (content.files + content.folders == 0 && !content.keptOut.empty()) {
+        prompts.Message(texts::kNothingToEncrypt + KeptOutLines(content), Icon::None);
         return false;
     }
     if (IsMappedImageDrive(target, places.mapDriver)) {
@@ -190,10 +245,13 @@ bool Unhide(const std::wstring& target, StartPrompts& prompts) {
 
 bool RunStartChecks(const std::wstring& target, const std::wstring& password,
                     const std::wstring& confirm, const SystemPlaces& places, StartPrompts& prompts,
-                    bool contentPass) {
+                    bool contentPass, bool askToConfirm) {
     bool unhide = false;
     if (!CheckFolder(target, places, prompts, &unhide)) return false;
     if (!CheckPasswords(password, confirm, contentPass, prompts)) return false;
+    if (askToConfirm &&
+        !prompts.AskYesNo(ConfirmText(target, SurveyTarget(target, places.modulePath))))
+        return false;
     return !unhide || Unhide(target, prompts);
 }
 
@@ -210,9 +268,23 @@ int NextStrengthIndex(int current, int count) {
     return next >= count || next < 0 ? 0 : next;
 }
 
+bool CanBeTarget(const std::wstring& folder, const std::vector<plat::DriveInfo>& drives,
+                 const SystemPlaces& places) {
+    if (folder.empty() || ClassifyFolder(folder, places) != FolderClass::Eligible) return false;
+    for (const auto& d : drives) {
+        // A stick's or a share's root is a fine target; a hard disk's is not.
+        if (SameFolder(folder, d.root))
+            return d.type == plat::DriveType::Removable || d.type == plat::DriveType::Remote;
+    }
+    for (const auto& start : places.startFolders)
+        if (!start.empty() && SameFolder(folder, start)) return false;
+    return true;
+}
+
 std::wstring InitialTarget(const std::vector<plat::DriveInfo>& drives,
-                           const std::wstring& targetFolder, bool launchedWithArguments) {
-    if (launchedWithArguments) return targetFolder;
+                           const std::wstring& targetFolder, bool launchedWithArguments,
+                           const SystemPlaces& places) {
+    if (launchedWithArguments || CanBeTarget(targetFolder, drives, places)) return targetFolder;
     for (const auto& d : drives) {
         // An empty card-reader slot is no place to encrypt.
         if ((d.type == plat::DriveType::Removable && d.hasMedia) ||

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/hide_pass.h"
 #include "platform/env.h"
 
 namespace ui::logic {
@@ -32,6 +33,8 @@ struct SystemPlaces {
     std::wstring modulePath;      // the running program, never counted as content
     std::wstring mapDriver;       // profile "MapDriver": drives image decryption mapped
     std::wstring siblingExePath;  // win.ini "岚栩加密" / "exepath"
+    // Where a program is only downloaded to or started from (the desktop...).
+    std::vector<std::wstring> startFolders;
 
     // The places of this computer and the current settings.
     static SystemPlaces Current(const std::wstring& windowsDir);
@@ -55,6 +58,18 @@ Emptiness CheckEmpty(const std::wstring& target, const std::wstring& modulePath,
 bool IsMappedImageDrive(const std::wstring& target, const std::wstring& mapDriver);
 FolderClass ClassifyFolder(const std::wstring& target, const SystemPlaces& places);
 
+// What an encryption of `target` takes in, counted at its top level as the
+// pass will meet it, and what it leaves where it is, and why.
+struct TargetContent {
+    int files = 0;
+    int folders = 0;
+    std::vector<std::pair<std::wstring, engine::KeptOut>> keptOut;
+};
+TargetContent SurveyTarget(const std::wstring& target, const std::wstring& modulePath);
+// The one question before anything moves: the target, what it holds, what
+// stays out.
+std::wstring ConfirmText(const std::wstring& target, const TargetContent& content);
+
 // The strength entries of the list, in list order.
 struct Strength {
     const wchar_t* name;
@@ -66,7 +81,8 @@ struct Strength {
 inline constexpr int kStrengthCount = 2;
 const Strength& StrengthAt(int index);
 
-// The checks of the folder, in order: empty, already encrypted, mapped
+// The checks of the folder, in order: empty, already encrypted, nothing but
+// what stays out (protected folders, the program's own folder), mapped
 // image drive, system folder (refused or asked), the sibling product's
 // folder, hidden (asked; *unhide set when the answer was Yes). Shows the
 // first failing check's message; true when the folder may be encrypted.
@@ -81,12 +97,15 @@ const Strength& StrengthAt(int index);
 // Clears the HIDDEN mark of a target the user agreed to unhide.
 [[nodiscard]] bool Unhide(const std::wstring& target, StartPrompts& prompts);
 
-// The start sequence: CheckFolder, CheckPasswords, then the unhiding; true
-// when the pass may start. A hidden target is only unhidden once every
-// check has passed, so a refused start changes nothing.
+// The start sequence: CheckFolder, CheckPasswords, the question naming the
+// target and its content (when `askToConfirm`: a person is there to
+// answer), then the unhiding; true when the pass may start. A hidden target
+// is only unhidden once every check has passed, so a refused start changes
+// nothing.
 [[nodiscard]] bool RunStartChecks(const std::wstring& target, const std::wstring& password,
                                   const std::wstring& confirm, const SystemPlaces& places,
-                                  StartPrompts& prompts, bool contentPass = false);
+                                  StartPrompts& prompts, bool contentPass = false,
+                                  bool askToConfirm = false);
 
 // Keyboard rules of the window (key-down messages only).
 enum class KeyAction { None, FocusConfirm, Start, NextStrength };
@@ -95,11 +114,18 @@ inline constexpr unsigned kKeyRight = 0x27;   // VK_RIGHT
 KeyAction KeyDown(unsigned key, bool ctrlDown, int focusId);
 int NextStrengthIndex(int current, int count = kStrengthCount);
 
-// The folder the window opens on: the first removable (with a medium in it)
-// or network drive when there is one, else `targetFolder`. A folder named by the launch arguments
-// is kept whatever drives are present.
+// Whether the program's folder can be what the window offers to encrypt:
+// not a system place, not a fixed drive's root, not a folder programs are
+// only downloaded to or started from.
+bool CanBeTarget(const std::wstring& folder, const std::vector<plat::DriveInfo>& drives,
+                 const SystemPlaces& places);
+// The folder the window opens on: the folder the program runs in
+// (`targetFolder`); only when that cannot be the target, the first
+// removable (with a medium in it) or network drive's root, if any. A folder
+// named by the launch arguments is kept whatever drives are present.
 std::wstring InitialTarget(const std::vector<plat::DriveInfo>& drives,
-                           const std::wstring& targetFolder, bool launchedWithArguments);
+                           const std::wstring& targetFolder, bool launchedWithArguments,
+                           const SystemPlaces& places);
 
 // A folder the user dropped or picked: the new target, or the messages that
 // explain why the target stays.
