@@ -72,6 +72,7 @@
 #define IDC_ZQ_FILE_BAR 1029
 #define IDC_ZQ_CURRENT 1030
 #define IDC_ZQ_SKIPPED 1031
+#define IDC_ZQ_RESULT 1032  // what the ended pass did, in one line
 
 // ---- Encrypt side: About box, settings page, start-up password, readme
 // editor (dialogs in encrypt.rc).

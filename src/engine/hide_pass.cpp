@@ -278,11 +278,13 @@ bool CJiaMiWeiZhuang::MoveObject(const std::wstring& src, const std::wstring& ds
             longPathShown_ = true;
             ui_.ShowMessage(L"本次加密失败。原因是需要加密的文件夹太长。", MessageIcon::Error);
         }
+        log_.Append(src + L",加密失败，原因是路径太长。");
         Fail(src);
         return false;
     }
     longPathFlag_ = 0;
     if (IsTooLong(dst)) {
+        log_.Append(src + L",加密失败，原因是放进加密区后路径太长。");
         Fail(src);
         return false;
     }

@@ -5,6 +5,7 @@
 
 #include "app/globals.h"
 #include "engine/naming.h"
+#include "engine/pass_log.h"
 #include "platform/fs.h"
 #include "store/layout.h"
 
@@ -92,15 +93,54 @@ ProgressView ProgressModel::Poll(int ticks) {
     v.closeEnabled = v.done || v.cancelRequested;
     if (v.done && !ended_) {
         ended_ = true;
-        if (v.strengthSkipped + v.moveFailed + state_.notOurFormat > 0 || state_.renamed > 0 ||
-            state_.keptOut > 0 || state_.syncError != 0)
+        const bool troubled = v.strengthSkipped + v.moveFailed + state_.notOurFormat > 0 ||
+                              state_.renamed > 0 || state_.keptOut > 0 ||
+                              state_.syncError != 0 || state_.cancelRequested;
+        // Only a log that holds lines is opened or named: a cancel writes
+        // none, and a missing file would only bring an error box.
+        const bool logged = troubled && !LogLinesOf(LogPath()).empty();
+        if (logged)
             v.end = EndAction::OpenLogAndClose;
+        else if (troubled)
+            v.end = EndAction::WaitForUser;
         else if (state_.operation == kOpEncrypt && state_.fileOk)
             v.end = EndAction::CloseWindow;
         else
             v.end = EndAction::WaitForUser;
+        v.result = ResultLine(logged);
     }
     return v;
+}
+
+std::wstring ProgressModel::ResultLine(bool logged) const {
+    const bool encrypting = state_.kind <= kKindHighestEncrypt;
+    const std::wstring verb = encrypting ? L"加密" : L"解密";
+    auto n = [](int v) { return std::to_wstring(v); };
+    std::wstring counts = L"共 " + n(state_.total) + L" 个";
+    if (ShowsSkippedCount())
+        counts += L"，已" + verb + L" " + n(state_.strengthDone - state_.strengthPlain) + L" 个，未" +
+                  verb + L" " + n(state_.strengthSkipped) + L" 个";
+    else
+        counts += L"，已处理 " + n(state_.handled) + L" 个";
+    if (state_.moveFailed > 0) counts += L"，失败 " + n(state_.moveFailed) + L" 个";
+    if (state_.keptOut > 0) counts += L"，保持原样 " + n(state_.keptOut) + L" 个";
+
+    std::wstring line;
+    if (state_.cancelRequested) {
+        line = verb + L"已取消：" + counts + L"。";
+        // A cut-short strength encryption is finished by the next start.
+        if (encrypting)
+            line += ShowsSkippedCount() ? L"再次运行本程序并输入密码，会把没有加密的文件加密。"
+                                        : L"没有处理的对象还在原来的位置。";
+    } else if (state_.syncError != 0) {
+        line = verb + L"没有完成：磁盘没有确认写入。请不要拔出磁盘，再次运行本程序。";
+    } else if (state_.moveFailed + state_.strengthSkipped + state_.notOurFormat > 0) {
+        line = verb + L"没有全部完成：" + counts + L"。";
+    } else {
+        line = verb + L"完成：" + counts + L"。";
+    }
+    if (logged) line += L"详情见日志 " + LogPath();
+    return line;
 }
 
 }  // namespace engine

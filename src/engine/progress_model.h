@@ -33,6 +33,8 @@ struct ProgressView {
     bool cancelRequested = false;
     bool closeEnabled = false;
     EndAction end = EndAction::None;
+    // Set once the pass has ended: what it did, in one line (ResultLine).
+    std::wstring result;
 };
 
 class ProgressModel {
@@ -52,6 +54,11 @@ class ProgressModel {
     // One timer tick; the end action is reported once, on the first poll
     // that sees the done flag.
     ProgressView Poll(int ticks = 1);
+    // What the ended pass did, in one line the user can read: done with its
+    // counts, cancelled, or not all done; with where the log is when
+    // `logged` (the log exists and holds lines).
+    std::wstring ResultLine(bool logged) const;
+
     // Cancel button.
     void RequestCancel() { state_.cancelRequested = true; }
 

@@ -35,7 +35,7 @@ void WinShell::ShowMessage(const std::wstring& text) {
 
 void WinShell::RunEncryptWindow() {
     CDlgJiaMi dlg;
-    dlg.DoModal();
+    if (dlg.DoModal() == CDlgJiaMi::kIncomplete) exitCode_ = 1;
 }
 
 void WinShell::RunDecryptWindow() {

@@ -271,6 +271,13 @@ TEST_F(HidePassTest, PathLengthBoundary) {
     }
     // A long source met before any short one is also told in a box, once.
     EXPECT_EQ(1, ui_.Count(L"本次加密失败。原因是需要加密的文件夹太长。"));
+    // Each object left behind is in the log, which the window then opens.
+    const auto lines = LogLines(log_);
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ(plat::WithSep(base_) + std::wstring(260 - plat::WithSep(base_).size(), L'n') +
+                  L",加密失败，原因是路径太长。",
+              lines[0]);
+    EXPECT_EQ(Path(L"short") + L",加密失败，原因是放进加密区后路径太长。", lines[1]);
 }
 
 TEST_F(HidePassTest, FolderOnAnotherVolumeMovesFileByFile) {

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "app/globals.h"
+#include "engine/pass_log.h"
 #include "platform/fs.h"
+#include "platform/text.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -96,38 +99,80 @@ TEST(ProgressModelTest, StorePartsAreRemovedFromTheShownPath) {
     app::Globals() = saved;
 }
 
+// How a pass's end is shown: the action and the one-line result, which
+// names the log only when the log holds lines.
 TEST(ProgressModelTest, EndCheck) {
+    testsupport::TempFolder dir;
+    app::AppGlobals saved = app::Globals();
+    app::Globals().LogFilePath = dir / L"easylog.txt";
+    using engine::kKindHighestEncrypt;
+    using engine::kKindNormalDecrypt;
+    using engine::kKindNormalEncrypt;
     struct Case {
-        int operation, skipped, failed, renamed;
-        bool fileOk;
+        int operation, kind, skipped, failed, renamed, keptOut;
+        bool cancelled, fileOk, logged;
         EndAction want;
+        std::wstring result;
     } cases[] = {
-        {engine::kOpEncrypt, 0, 0, 0, true, EndAction::CloseWindow},
-        {engine::kOpEncrypt, 0, 0, 0, false, EndAction::WaitForUser},
-        {engine::kOpEncrypt, 1, 0, 0, false, EndAction::OpenLogAndClose},
-        {engine::kOpFullDecrypt, 0, 1, 0, true, EndAction::OpenLogAndClose},
-        {engine::kOpFullDecrypt, 0, 0, 2, true, EndAction::OpenLogAndClose},
-        {engine::kOpFullDecrypt, 0, 0, 0, true, EndAction::WaitForUser},
-        {engine::kOpBrowse, 0, 0, 0, true, EndAction::WaitForUser},
+        {engine::kOpEncrypt, kKindNormalEncrypt, 0, 0, 0, 0, false, true, false,
+         EndAction::CloseWindow, L"加密完成：共 9 个，已处理 9 个。"},
+        {engine::kOpEncrypt, kKindNormalEncrypt, 0, 0, 0, 0, false, false, false,
+         EndAction::WaitForUser, L"加密完成"},
+        {engine::kOpEncrypt, kKindHighestEncrypt, 1, 0, 0, 0, false, false, true,
+         EndAction::OpenLogAndClose, L"加密没有全部完成：共 9 个，已加密 0 个，未加密 1 个。"},
+        {engine::kOpFullDecrypt, kKindNormalDecrypt, 0, 1, 0, 0, false, true, true,
+         EndAction::OpenLogAndClose, L"解密没有全部完成：共 9 个，已处理 9 个，失败 1 个。"},
+        {engine::kOpFullDecrypt, kKindNormalDecrypt, 0, 0, 2, 0, false, true, true,
+         EndAction::OpenLogAndClose, L"解密完成"},
+        {engine::kOpFullDecrypt, kKindNormalDecrypt, 0, 0, 0, 0, false, true, false,
+         EndAction::WaitForUser, L"解密完成：共 9 个，已处理 9 个。"},
+        {engine::kOpBrowse, kKindNormalDecrypt, 0, 0, 0, 0, false, true, false,
+         EndAction::WaitForUser, L"解密完成"},
+        {engine::kOpEncrypt, kKindNormalEncrypt, 0, 0, 0, 2, false, true, true,
+         EndAction::OpenLogAndClose, L"加密完成：共 9 个，已处理 9 个，保持原样 2 个。"},
+        // A failure that wrote no log: the window stays with its counts and
+        // names no log.
+        {engine::kOpEncrypt, kKindNormalEncrypt, 0, 1, 0, 0, false, true, false,
+         EndAction::WaitForUser, L"加密没有全部完成"},
+        // Cancelled: the log holds nothing to open; the line says what is left.
+        {engine::kOpEncrypt, kKindHighestEncrypt, 5, 0, 0, 0, true, false, false,
+         EndAction::WaitForUser,
+         L"加密已取消：共 9 个，已加密 0 个，未加密 5 个。再次运行本程序并输入密码，"},
+        {engine::kOpEncrypt, kKindNormalEncrypt, 0, 0, 0, 0, true, true, false,
+         EndAction::WaitForUser, L"加密已取消：共 9 个，已处理 9 个。没有处理的对象还在原来的位置。"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(plat::ToUtf8(c.result));
+        (void)plat::Fs().DeleteFile(app::Globals().LogFilePath);
+        if (c.logged) ASSERT_TRUE(engine::AppendLogLine(app::Globals().LogFilePath, L"文件 x 失败"));
         PassState st;
         st.operation = c.operation;
+        st.kind = c.kind;
         ProgressModel model(st);
         model.Open();
         EXPECT_EQ(EndAction::None, model.Poll().end);
         EXPECT_FALSE(model.Poll().closeEnabled);
+        EXPECT_TRUE(model.Poll().result.empty());
+        st.total = 9;
+        st.handled = 9;
         st.strengthSkipped = c.skipped;
         st.moveFailed = c.failed;
         st.renamed = c.renamed;
+        st.keptOut = c.keptOut;
+        st.cancelRequested = c.cancelled;
         st.fileOk = c.fileOk;
         st.done = true;
         auto v = model.Poll();
-        EXPECT_EQ(c.want, v.end) << c.operation << c.skipped << c.failed << c.renamed;
+        EXPECT_EQ(c.want, v.end);
         EXPECT_TRUE(v.closeEnabled);
+        EXPECT_EQ(v.result.rfind(c.result, 0), 0u) << plat::ToUtf8(v.result);
+        EXPECT_EQ(v.result.find(L"日志 " + app::Globals().LogFilePath) != std::wstring::npos,
+                  c.logged)
+            << plat::ToUtf8(v.result);
         // Reported once only.
         EXPECT_EQ(EndAction::None, model.Poll().end);
     }
+    app::Globals() = saved;
 }
 
 TEST(ProgressModelTest, CancelEnablesClose) {

@@ -211,15 +211,19 @@ class DecryptWindowTest : public ::testing::Test {
     // A decryption's progress window stays until the user closes it. The
     // small re-encryption window that may come first closes by itself and
     // has no 关闭 button.
-    void CloseProgress(HWND dlg) {
+    // Returns the one-line result it showed.
+    std::wstring CloseProgress(HWND dlg) {
         HWND p = WaitForOtherDialog(program_.pid(), dlg, 60000, IDC_ZQ_CLOSE);
-        ASSERT_TRUE(p) << "no progress window";
+        EXPECT_TRUE(p) << "no progress window";
+        if (!p) return L"";
         const ULONGLONG end = GetTickCount64() + 120000;
         while (IsWindow(p) && !IsWindowEnabled(GetDlgItem(p, IDC_ZQ_CLOSE)) &&
                GetTickCount64() < end)
             Sleep(50);
+        const std::wstring result = ItemText(p, IDC_ZQ_RESULT);
         ClickButton(p, IDC_ZQ_CLOSE);
         EXPECT_TRUE(WaitForWindowGone(p));
+        return result;
     }
     std::wstring Answer(HWND except, int button = IDOK) {
         return AnswerNextBox(program_.pid(), except, button);
@@ -381,7 +385,9 @@ TEST_F(DecryptWindowTest, FullDecryptionRestoresTheFolderAndEnds) {
         HWND dlg = Main();
         ASSERT_TRUE(dlg);
         Decrypt(dlg, IDC_JIEMI_MODE_FULL, kPassword);
-        CloseProgress(dlg);
+        // It ends on what it did, not only a full bar.
+        const std::wstring result = CloseProgress(dlg);
+        EXPECT_EQ(result.rfind(L"解密完成：共 ", 0), 0u) << plat::ToUtf8(result);
         ExpectEnds();
         EXPECT_FALSE(plat::Fs().Exists(folder_ + L"\\ulxjm"));
         Files back = ReadTree(folder_);

@@ -132,7 +132,7 @@ class EncryptWindowTest : public ::testing::Test {
         return AnswerNextBox(program_.pid(), except, button);
     }
     // `ms`: how long the pass may take; a loaded machine runs Wine slowly.
-    void ExpectEnds(DWORD ms = 60000) {
+    void ExpectEnds(DWORD ms = 60000, DWORD expectedCode = 0) {
         DWORD code = 1234;
         const bool ended = program_.WaitForExit(ms, &code);
         if (!ended)
@@ -140,7 +140,16 @@ class EncryptWindowTest : public ::testing::Test {
                 L"stuck-" +
                 plat::FromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         ASSERT_TRUE(ended) << "the program did not end";
-        EXPECT_EQ(code, 0u);
+        EXPECT_EQ(code, expectedCode);
+    }
+    // A clean pass ends on its one-line result, then the program ends.
+    void ExpectDone(DWORD ms = 60000) {
+        HWND box = WaitForMessageBox(program_.pid(), nullptr, ms);
+        ASSERT_NE(box, nullptr) << "no result at the end";
+        const std::wstring text = MessageBoxText(box);
+        EXPECT_EQ(text.rfind(L"加密完成：", 0), 0u) << plat::ToUtf8(text);
+        AnswerMessageBox(box, IDOK);
+        ExpectEnds();
     }
     void Encrypt(HWND dlg, const std::wstring& pw, const std::wstring& confirm) {
         SetItemText(dlg, IDC_JIAMI_PASSWORD, pw);
@@ -217,7 +226,7 @@ TEST_F(EncryptWindowTest, NormalStrengthMovesEverythingIntoTheStore) {
     const std::wstring question = ConfirmStart(dlg, IDYES, L"encrypt-confirm");
     EXPECT_NE(question.find(texts::ConfirmCounts(1, 1)), std::wstring::npos)
         << plat::ToUtf8(question);
-    ExpectEnds();
+    ExpectDone();
 
     ExpectStoreShell(L"type=0");
     const std::wstring data = folder_ + L"\\ulxjm\\ffffff";
@@ -250,7 +259,7 @@ TEST_F(EncryptWindowTest, HighestStrengthEncryptsTheContentAfterHiding) {
     EXPECT_TRUE(WaitUntil([&] { return ItemText(progress, IDC_ZQ_TOTAL) != L"0"; }));
     Screenshot(L"progress-window-highest");
     EXPECT_TRUE(IsWindow(progress)) << "the pass ended before the screenshot";
-    ExpectEnds(240000);
+    ExpectDone(240000);
 
     ExpectStoreShell(L"type=2");
     const std::wstring data = folder_ + L"\\ulxjm\\ffffff";
@@ -276,6 +285,57 @@ TEST_F(EncryptWindowTest, HighestStrengthEncryptsTheContentAfterHiding) {
     EXPECT_NE(Attrs(data + L"\\many\\n2999.txt.zpwenc0"), INVALID_FILE_ATTRIBUTES);
     const std::string head = FileBytes(data + L"\\a.txt.zpwenc0").substr(0, 5);
     EXPECT_NE(head, "hello");
+}
+
+// Cancel during a highest encryption: one message, then the progress window
+// stays with its counts until closed (no box about a log that was never
+// written); every file is in the store, encrypted or still plain.
+TEST_F(EncryptWindowTest, CancelSaysSoOnceAndKeepsEveryFile) {
+    ASSERT_TRUE(WriteBig(folder_ + L"\\big.txt", 300));
+    ASSERT_TRUE(CreateDirectoryW((folder_ + L"\\many").c_str(), nullptr));
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_TRUE(WriteBytes(folder_ + L"\\many\\n" + std::to_wstring(i) + L".txt",
+                               std::string(2048, char('a' + i % 26))));
+    StartIn(folder_);
+    HWND dlg = Main();
+    ASSERT_TRUE(dlg);
+    SendMessageW(GetDlgItem(dlg, IDC_JIAMI_STRENGTH), CB_SETCURSEL, 1, 0);
+    EncryptConfirmed(dlg, L"pw2");
+    HWND progress = WaitForWindow(program_.pid(), L"#32770", L"最高强度加密进度--岚栩只读加密");
+    ASSERT_NE(progress, nullptr) << "no highest-strength progress window";
+    ASSERT_TRUE(WaitUntil([&] { return ItemText(progress, IDC_ZQ_TOTAL) != L"0"; }));
+    ClickButton(progress, IDC_ZQ_CANCEL);
+    EXPECT_EQ(Answer(progress), L"操作已被取消。");
+    // The window waits with 关闭 and no second box comes.
+    ASSERT_TRUE(WaitUntil([&] { return !ItemText(progress, IDC_ZQ_RESULT).empty(); }, 120000))
+        << "the pass did not end";
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(progress, IDC_ZQ_CLOSE)));
+    Settle(progress);
+    EXPECT_EQ(WaitForMessageBox(program_.pid(), progress, 1000), nullptr) << "a second box";
+    EXPECT_TRUE(IsWindow(progress)) << "the window did not stay";
+    Screenshot(L"progress-window-cancelled");
+    const std::wstring skippedText = ItemText(progress, IDC_ZQ_SKIPPED);
+    const std::wstring result = ItemText(progress, IDC_ZQ_RESULT);
+    EXPECT_EQ(result.rfind(L"加密已取消：", 0), 0u) << plat::ToUtf8(result);
+    EXPECT_NE(result.find(L"再次运行本程序并输入密码"), std::wstring::npos);
+    EXPECT_EQ(result.find(L"日志"), std::wstring::npos) << "no log was written";
+    ClickButton(progress, IDC_ZQ_CLOSE);
+    // Not a success: the folder waits for its next start to be finished.
+    ExpectEnds(240000, 1);
+
+    const std::wstring data = folder_ + L"\\ulxjm\\ffffff";
+    int missing = 0, plain = 0;
+    auto count = [&](const std::wstring& rel) {
+        if (Attrs(data + L"\\" + rel) != INVALID_FILE_ATTRIBUTES)
+            ++plain;
+        else if (Attrs(data + L"\\" + rel + L".zpwenc0") == INVALID_FILE_ATTRIBUTES)
+            ++missing;
+    };
+    count(L"big.txt");
+    for (int i = 0; i < 3000; ++i) count(L"many\\n" + std::to_wstring(i) + L".txt");
+    EXPECT_EQ(missing, 0);
+    // The window counted as left plain exactly the files that are.
+    EXPECT_EQ(skippedText, L"未强度加密:" + std::to_wstring(plain));
 }
 
 // Each refused start shows its message, leaves the window open and the
@@ -373,8 +433,8 @@ TEST_F(EncryptWindowTest, FirstEncryptionShowsTheNoticeOnce) {
     dlg = Main();
     ASSERT_TRUE(dlg);
     EncryptConfirmed(dlg, L"p");
-    EXPECT_EQ(WaitForMessageBox(program_.pid(), dlg, 3000), nullptr) << "the notice again";
-    ExpectEnds();
+    // Its result instead of the notice.
+    ExpectDone();
 }
 
 // A pass that failed shows its log, not "加密成功"; the notice waits for a
@@ -396,7 +456,7 @@ TEST_F(EncryptWindowTest, NoFirstRunNoticeAfterAPassWithFailures) {
         AnswerMessageBox(box, IDOK);
         EXPECT_TRUE(WaitForWindowGone(box));
     }
-    ExpectEnds();
+    ExpectEnds(60000, 1);
     EXPECT_EQ(ProfileInt(app::WinIniKeys::First, 1), 1u) << "the notice is still owed";
     EXPECT_EQ(FileBytes(folder_ + L"\\" + longName), "stays");
     // The pass log was opened for the user: close the editor showing it.
@@ -427,7 +487,7 @@ TEST_F(EncryptWindowTest, OnAStickTheProgramsOwnFolderIsTheTarget) {
     ASSERT_TRUE(dlg);
     EXPECT_EQ(ItemText(dlg, IDC_JIAMI_TARGET), work + L"\\");
     EncryptConfirmed(dlg, L"p");
-    ExpectEnds();
+    ExpectDone();
     EXPECT_EQ(FileBytes(work + L"\\ulxjm\\ffffff\\会议纪要.txt"), "minutes");
     EXPECT_EQ(FileBytes(stick.root() + L"loose.txt"), "loose");
     EXPECT_EQ(Attrs(stick.root() + L"ulxjm"), INVALID_FILE_ATTRIBUTES) << "the stick was encrypted";
@@ -470,7 +530,7 @@ TEST_F(EncryptWindowTest, AProtectedFolderAndTheProgramsOwnFolderStayWhereTheyAr
         << plat::ToUtf8(question);
     EXPECT_NE(question.find(own + texts::kKeptRunningProgram), std::wstring::npos)
         << plat::ToUtf8(question);
-    ExpectEnds();
+    ExpectDone();
     EXPECT_EQ(FileBytes(folder_ + L"\\ulxjm\\ffffff\\a.txt"), "hello");
     EXPECT_EQ(Tree(guarded), guardedBefore);
     EXPECT_EQ(FileBytes(guarded + L"\\ulxjm\\ffffff\\p.jpg"), "photo");
@@ -687,7 +747,7 @@ TEST_F(EncryptWindowTest, TheStartupPasswordFileStaysBesideTheProgram) {
     HWND dlg = Main();
     ASSERT_TRUE(dlg);
     EncryptConfirmed(dlg, L"p");
-    ExpectEnds();
+    ExpectDone();
     EXPECT_EQ(FileBytes(folder_ + L"\\mima.dat"), "Start1");
     EXPECT_EQ(Attrs(folder_ + L"\\ulxjm\\ffffff\\mima.dat"), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(FileBytes(folder_ + L"\\ulxjm\\ffffff\\a.txt"), "hello");

@@ -16,6 +16,8 @@ namespace ui {
 class CDlgJiaMi : public Dialog {
   public:
     explicit CDlgJiaMi(HWND owner = nullptr);
+    // DoModal's result when the pass did not end clean (the exit code is 1).
+    static constexpr INT_PTR kIncomplete = 101;
 
   protected:
     BOOL OnInitDialog() override;

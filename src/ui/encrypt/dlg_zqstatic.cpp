@@ -61,6 +61,7 @@ void CDlgZQStatic::OnTimer(UINT_PTR id) {
         EnableWindow(Item(IDC_ZQ_CANCEL), FALSE);
         EnableWindow(Item(IDC_ZQ_CLOSE), TRUE);
         closeAllowed_ = true;
+        SetItemText(IDC_ZQ_RESULT, v.result);
         End(v.end);
     }
 }

@@ -6,6 +6,7 @@
 #include "engine/hide_pass.h"
 #include "engine/pass_log.h"
 #include "engine/pass_state.h"
+#include "engine/progress_model.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "store/layout.h"
@@ -329,6 +330,15 @@ bool PassEndedClean() {
     const engine::PassState& st = engine::State();
     return st.done && st.moveFailed == 0 && st.strengthSkipped == 0 && st.notOurFormat == 0 &&
            !st.cancelRequested && st.fileOk && st.syncError == 0;
+}
+
+std::wstring PassResultLine() {
+    // Only a pass with trouble writes a log, and its window named it.
+    return engine::ProgressModel(engine::State()).ResultLine(false);
+}
+
+int PassExitCode() {
+    return PassEndedClean() ? 0 : 1;
 }
 
 bool TakeFirstRun(int firstRunFlag, bool passClean, bool* saved) {

@@ -142,6 +142,10 @@ std::wstring RelaunchArguments(const std::wstring& folder);
 
 // Whether a pass ended with nothing failed, skipped or cancelled.
 bool PassEndedClean();
+// The one-line result of the pass that just ended ("加密完成：共 12 个…").
+std::wstring PassResultLine();
+// The program's exit code after its pass: 0 only for a clean one.
+int PassExitCode();
 // First run: true (and "First" written as "0") when this start is the first
 // and its pass ended clean; *saved tells whether "0" could be written.
 bool TakeFirstRun(int firstRunFlag, bool passClean, bool* saved);
