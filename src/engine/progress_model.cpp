@@ -81,6 +81,9 @@ ProgressView ProgressModel::Poll(int ticks) {
         double p = double(v.handled) / double(v.total) * 100.0;
         v.overallPercent = p >= 100.0 ? 100 : p < 0 ? 0 : int(p);
     }
+    // Every file handled: the current-file bar may still hold the last
+    // file's count from before its end, and must not contradict the total.
+    if (v.overallPercent == 100) v.filePercent = 100;
     v.overallText = std::to_wstring(v.overallPercent) + L"%";
     v.elapsed = ElapsedText(ticks_);
     v.current = DisplayPath(state_.CurrentObject());

@@ -45,6 +45,7 @@ TEST(ProgressModelTest, Percentages) {
         {2, 3, 2, 512, 1024, 66, 50},     //
         {5, 4, 5, 10, 0, 100, 100},       // more handled than counted stays at 100
         {2, 7, 7, 1025, 1025, 100, 100},  //
+        {5, 7, 7, 400, 1000, 100, 100},   // all handled: the file bar agrees with the total
     };
     for (const Case& c : cases) {
         st.kind = c.kind;
