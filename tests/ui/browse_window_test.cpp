@@ -14,6 +14,7 @@
 #include "store/layout.h"
 #include "ui/browse/logic/browse_logic.h"
 #include "ui/browse/logic/browse_texts.h"
+#include "ui/browse/logic/file_list.h"
 #include "ui/decrypt/logic/decrypt_texts.h"
 #include "ui/driver.h"
 
@@ -299,6 +300,70 @@ class BrowseWindowTest : public ::testing::Test {
 // The heart of the window: a file opened from the store is decrypted into the
 // working area, its program edits nothing, and when the program ends the file
 // goes back encrypted; a folder goes back when its Explorer window closes.
+// The screen's DPI for the programs started while it lives: Wine reads
+// LogPixels when a process starts. The old value comes back at the end.
+class ScopedLogPixels {
+  public:
+    explicit ScopedLogPixels(DWORD dpi) {
+        DWORD size = sizeof old_;
+        had_ = RegGetValueW(HKEY_CURRENT_USER, kKey, L"LogPixels", RRF_RT_REG_DWORD, nullptr,
+                            &old_, &size) == ERROR_SUCCESS;
+        RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"LogPixels", REG_DWORD, &dpi, sizeof dpi);
+    }
+    ~ScopedLogPixels() {
+        if (had_)
+            RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"LogPixels", REG_DWORD, &old_, sizeof old_);
+        else
+            RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, L"LogPixels");
+    }
+    ScopedLogPixels(const ScopedLogPixels&) = delete;
+    ScopedLogPixels& operator=(const ScopedLogPixels&) = delete;
+
+  private:
+    static constexpr const wchar_t* kKey = L"Control Panel\\Desktop";
+    DWORD old_ = 0;
+    bool had_ = false;
+};
+
+// At 144 DPI the window lays itself out in scaled units: columns and panes
+// widen with the text, the path label is as tall as its box, and the
+// refresh link stays over its pane.
+TEST_F(BrowseWindowTest, LaysItselfOutAtTheScreensDpi) {
+    MakeStore(0);
+    HWND browse = nullptr;
+    {
+        ScopedLogPixels dpi(144);
+        browse = OpenBrowse();
+    }
+    ASSERT_TRUE(browse);
+    auto rectOf = [&](int id) {
+        RECT r = {};
+        HWND ctl = GetDlgItem(browse, id);
+        GetWindowRect(ctl, &r);
+        MapWindowPoints(nullptr, browse, reinterpret_cast<POINT*>(&r), 2);
+        return r;
+    };
+    namespace b = ui::browse;
+    HWND list = GetDlgItem(browse, IDC_BROWS_LIST);
+    EXPECT_EQ(ListView_GetColumnWidth(list, 0), b::ScaleForDpi(b::Column(0).width, 144))
+        << "the window did not see 144 DPI";
+    EXPECT_EQ(ListView_GetColumnWidth(GetDlgItem(browse, IDC_BROWS_FOLDER_LIST), 0),
+              b::ScaleForDpi(188, 144));
+    const RECT tree = rectOf(IDC_BROWS_TREE), folders = rectOf(IDC_BROWS_FOLDER_LIST);
+    const RECT link = rectOf(IDC_BROWS_REFRESH), label = rectOf(IDC_BROWS_FOLDER_LABEL);
+    const RECT pathLabel = rectOf(IDC_BROWS_PATH_LABEL), path = rectOf(IDC_BROWS_PATH);
+    EXPECT_EQ(tree.right - tree.left, b::ScaleForDpi(218, 144));
+    EXPECT_EQ(folders.right - folders.left, b::ScaleForDpi(218, 144));
+    EXPECT_LE(link.right, folders.right) << "the link left its pane";
+    EXPECT_GE(link.left, label.right);
+    EXPECT_GE(pathLabel.bottom - pathLabel.top, b::ScaleForDpi(16, 144));
+    EXPECT_GE(pathLabel.top, path.top);
+    EXPECT_LE(pathLabel.bottom, path.bottom + 1);
+    Screenshot(L"browse-window-144dpi");
+    PostMessageW(browse, WM_CLOSE, 0, 0);
+    ExpectEnds();
+}
+
 TEST_F(BrowseWindowTest, OpenedFileAndFolderGoBackWhenTheirWindowsClose) {
     for (int strength : {0, 2}) {
         SCOPED_TRACE(strength == 0 ? "normal store" : "highest store");

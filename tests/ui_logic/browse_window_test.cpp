@@ -72,6 +72,39 @@ TEST(BrowseLayout, ControlsFollowTheClientSize) {
     EXPECT_EQ(l.selection, (R{241, 680, 180, 14}));
     EXPECT_EQ(l.fileList, (R{223, 84, 774, 672 - 84}));
 
+    // At 144 DPI the texts come measured larger; every fixed distance and
+    // both panes scale with them, the path label is as tall as its text,
+    // and the refresh link stays over its pane.
+    in.dpi = 144;
+    in.button = {90, 75};
+    in.pathLabel = {105, 26};
+    in.folderLabel = {225, 21};
+    in.refreshLink = {45, 21};
+    in.totalsText = {300, 21};
+    in.selectionText = {270, 21};
+    const auto h = ui::browse::ComputeLayout(in);
+    EXPECT_EQ(h.buttons[0], (R{12, 9, 90, 75}));
+    EXPECT_EQ(h.buttons[7], (R{12 + 7 * 102, 9, 90, 75}));
+    EXPECT_EQ(h.tree.x, 5);  // 3 * 1.5, rounded
+    EXPECT_EQ(h.tree.w, 327);
+    EXPECT_EQ(h.folderList.w, 327);
+    EXPECT_GE(h.pathLabel.h, 26);
+    EXPECT_GE(h.pathBox.h, h.pathLabel.h);
+    EXPECT_GE(h.pathLabel.y, h.pathBox.y);
+    EXPECT_LE(h.pathLabel.y + h.pathLabel.h, h.pathBox.y + h.pathBox.h + 1);
+    EXPECT_LE(h.refreshLink.x + h.refreshLink.w, h.tree.x + h.tree.w);
+    EXPECT_GT(h.refreshLink.x, h.folderLabel.x + h.folderLabel.w);
+    EXPECT_EQ(h.fileList.x, 8 + 327);  // a gap after the tree, as at 96 DPI
+    EXPECT_EQ(h.fileList.x + h.fileList.w, 1000 - 4);
+    // A long label (another language, a larger font) never pushes the link
+    // off its pane.
+    in.folderLabel = {320, 21};
+    const auto longLabel = ui::browse::ComputeLayout(in);
+    EXPECT_LE(longLabel.refreshLink.x + longLabel.refreshLink.w, longLabel.tree.x + longLabel.tree.w);
+    EXPECT_EQ(ui::browse::ScaleForDpi(188, 144), 282);
+    EXPECT_EQ(ui::browse::ScaleForDpi(188, 0), 188);
+    in.dpi = 96;
+
     // A window made tiny gives empty controls, never negative sizes.
     in.clientW = 100;
     in.clientH = 90;

@@ -23,6 +23,23 @@
 namespace ui {
 namespace {
 
+// The DPI the window is shown at: per monitor where the system says so
+// (Windows 10), else the screen's.
+int WindowDpi(HWND hwnd) {
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static const auto getDpi = reinterpret_cast<GetDpiForWindowFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (getDpi) {
+        const UINT dpi = getDpi(hwnd);
+        if (dpi > 0) return static_cast<int>(dpi);
+    }
+    HDC dc = GetDC(hwnd);
+    const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 0;
+    if (dc) ReleaseDC(hwnd, dc);
+    return dpi > 0 ? dpi : browse::kBaseDpi;
+}
+
+
 namespace bt = texts::browse;
 using browse::Handle;
 
@@ -155,6 +172,7 @@ BOOL CDlgBrows::OnInitDialog() {
     access_.mail = g.MailAddress;
 
     listCtl_ = Item(IDC_BROWS_LIST);
+    dpi_ = WindowDpi(hwnd());
     treeCtl_ = Item(IDC_BROWS_TREE);
     list_ = std::make_unique<browse::FileListModel>(browse::StorePlaces::Of(g.StoreDataDir),
                                                     *opened_, &ShellTypeName);
@@ -174,7 +192,7 @@ BOOL CDlgBrows::OnInitDialog() {
     HWND folders = Item(IDC_BROWS_FOLDER_LIST);
     LVCOLUMNW col = {};
     col.mask = LVCF_TEXT | LVCF_WIDTH;
-    col.cx = 188;
+    col.cx = browse::ScaleForDpi(188, dpi_);
     col.pszText = const_cast<wchar_t*>(bt::kFolderListColumn);
     ListView_InsertColumn(folders, 0, &col);
     if (!g.StartupPasswordLine.empty()) {
@@ -214,7 +232,7 @@ void CDlgBrows::SetupList() {
         col.fmt = ci.align == browse::ColumnInfo::Right    ? LVCFMT_RIGHT
                   : ci.align == browse::ColumnInfo::Centre ? LVCFMT_CENTER
                                                            : LVCFMT_LEFT;
-        col.cx = ci.width;
+        col.cx = browse::ScaleForDpi(ci.width, dpi_);
         col.pszText = const_cast<wchar_t*>(ci.header);
         ListView_InsertColumn(listCtl_, c, &col);
     }
@@ -372,6 +390,7 @@ void CDlgBrows::Layout() {
         return browse::Size{s.cx + 4, s.cy + 2};
     };
     browse::LayoutInput in;
+    in.dpi = dpi_;
     in.clientW = client.right;
     in.clientH = client.bottom;
     in.button = SizeOf(Item(IDC_BROWS_OPEN));
@@ -904,6 +923,17 @@ void CDlgBrows::OnClose() {
     EndDialog(outcome.ExitCode() == 0 ? IDOK : kLeftPlain);
 }
 
+void CDlgBrows::ScaleColumns(int oldDpi) {
+    if (oldDpi == dpi_ || oldDpi <= 0) return;
+    for (HWND list : {listCtl_, Item(IDC_BROWS_FOLDER_LIST)}) {
+        if (!list) continue;
+        HWND header = ListView_GetHeader(list);
+        const int count = header ? Header_GetItemCount(header) : 0;
+        for (int c = 0; c < count; ++c)
+            ListView_SetColumnWidth(list, c, MulDiv(ListView_GetColumnWidth(list, c), dpi_, oldDpi));
+    }
+}
+
 void CDlgBrows::OnDestroy() {
     KillTimer(hwnd(), browse::kTimerId);
     RemovePropW(hwnd(), browse::kTickCountProp);
@@ -916,6 +946,19 @@ INT_PTR CDlgBrows::OnMessage(UINT msg, WPARAM wp, LPARAM lp, bool* handled) {
             *handled = true;
             Layout();
             return 0;
+        case WM_DPICHANGED: {
+            // Moved to a monitor of another scale: take the size the system
+            // suggests, then the distances and columns of the new DPI.
+            *handled = true;
+            const int oldDpi = dpi_;
+            dpi_ = HIWORD(wp) ? HIWORD(wp) : oldDpi;
+            const auto* r = reinterpret_cast<const RECT*>(lp);
+            SetWindowPos(hwnd(), nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            ScaleColumns(oldDpi);
+            Layout();
+            return 0;
+        }
         case WM_DRAWITEM: {
             const auto* di = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
             for (auto& b : buttons_)

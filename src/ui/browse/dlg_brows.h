@@ -109,6 +109,9 @@ class CDlgBrows : public Dialog {
     std::vector<std::wstring> openFolderNames_;
     std::wstring logPath_;
     HWND listCtl_ = nullptr, treeCtl_ = nullptr;
+    // The window's DPI (96 at 100%): fixed distances and column widths scale by it.
+    int dpi_ = 96;
+    void ScaleColumns(int oldDpi);
     HBRUSH white_ = nullptr;
     controls::CxShadeButton buttons_[8];
     controls::CHyperLink refresh_;

@@ -27,26 +27,42 @@ const wchar_t* const kLogSection = L"PARAM";
 
 }  // namespace
 
+int ScaleForDpi(int pixels, int dpi) {
+    if (dpi <= 0) dpi = kBaseDpi;
+    // Rounded half away from zero, as MulDiv does.
+    const long long scaled = static_cast<long long>(pixels) * dpi;
+    return static_cast<int>(scaled >= 0 ? (scaled + kBaseDpi / 2) / kBaseDpi
+                                        : (scaled - kBaseDpi / 2) / kBaseDpi);
+}
+
 Layout ComputeLayout(const LayoutInput& in) {
     Layout l;
     const int W = in.clientW, H = in.clientH;
+    // Distances of the design at 96 DPI; the measured sizes come scaled already.
+    auto S = [&in](int v) { return ScaleForDpi(v, in.dpi); };
     for (int i = 0; i < 8; ++i)
-        l.buttons[i] = Box(8 + i * (in.button.w + 8), 6, in.button.w, in.button.h);
-    const int B = 6 + in.button.h;
-    l.pathLabel = Box(3, B + 8, in.pathLabel.w, 16);
-    const int boxX = in.pathLabel.w + 6;
-    l.pathBox = Box(boxX, B + 4, W - 3 - boxX, 22);
-    const int treeTop = B + 28;
-    const int treeBottom = H - H / 4 - 88;
-    l.tree = Box(3, treeTop, 218, treeBottom - treeTop);
-    const int labelY = treeBottom + 8;
-    l.folderLabel = Box(3, labelY, in.folderLabel.w, in.folderLabel.h);
-    l.refreshLink = Box(in.folderLabel.w + 38, labelY, in.refreshLink.w, in.refreshLink.h);
-    const int listTop = labelY + in.folderLabel.h + 8;
-    l.folderList = Box(3, listTop, 218, H - 28 - listTop);
-    l.totals = Box(3, H - 6 - in.totalsText.h, in.totalsText.w, in.totalsText.h);
-    l.selection = Box(3 + in.totalsText.w + 38, l.totals.y, in.selectionText.w, in.selectionText.h);
-    l.fileList = Box(223, treeTop, W - 226, H - 28 - treeTop);
+        l.buttons[i] = Box(S(8) + i * (in.button.w + S(8)), S(6), in.button.w, in.button.h);
+    const int B = S(6) + in.button.h;
+    const int boxH = std::max(S(22), in.pathLabel.h + S(4));
+    l.pathLabel = Box(S(3), B + S(4) + (boxH - in.pathLabel.h + S(2)) / 2, in.pathLabel.w,
+                      std::max(S(16), in.pathLabel.h));
+    const int boxX = in.pathLabel.w + S(6);
+    l.pathBox = Box(boxX, B + S(4), W - S(3) - boxX, boxH);
+    const int treeTop = B + S(6) + boxH;
+    const int treeBottom = H - H / 4 - S(88);
+    const int paneW = S(218);
+    l.tree = Box(S(3), treeTop, paneW, treeBottom - treeTop);
+    const int labelY = treeBottom + S(8);
+    l.folderLabel = Box(S(3), labelY, in.folderLabel.w, in.folderLabel.h);
+    // The link stays over its pane, right of the label when there is room.
+    const int linkX = std::min(in.folderLabel.w + S(38), S(3) + paneW - in.refreshLink.w);
+    l.refreshLink = Box(std::max(linkX, S(3)), labelY, in.refreshLink.w, in.refreshLink.h);
+    const int listTop = labelY + in.folderLabel.h + S(8);
+    l.folderList = Box(S(3), listTop, paneW, H - S(28) - listTop);
+    l.totals = Box(S(3), H - S(6) - in.totalsText.h, in.totalsText.w, in.totalsText.h);
+    l.selection =
+        Box(S(3) + in.totalsText.w + S(38), l.totals.y, in.selectionText.w, in.selectionText.h);
+    l.fileList = Box(S(5) + paneW, treeTop, W - S(8) - paneW, H - S(28) - treeTop);
     return l;
 }
 

@@ -43,8 +43,14 @@ struct Size {
 };
 
 // Control sizes the layout keeps.
+// The DPI the window's fixed distances are designed at.
+inline constexpr int kBaseDpi = 96;
+// `pixels` at 96 DPI in pixels at `dpi`, rounded (a 0 or negative DPI is 96).
+int ScaleForDpi(int pixels, int dpi);
+
 struct LayoutInput {
     int clientW = 0, clientH = 0;
+    int dpi = kBaseDpi;  // the window's DPI: fixed distances and pane widths scale by it
     Size button;         // button 1067; every button takes its size
     Size pathLabel;      // 1066 (its width; height is fixed)
     Size folderLabel;    // 1076
