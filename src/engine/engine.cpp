@@ -80,9 +80,7 @@ PassSummary EncryptFolder(const std::wstring& folder, const std::wstring& passwo
               : strength == 2 ? kKindHighestEncrypt
                               : kKindNormalEncrypt;
     st.operation = kOpEncrypt;
-    if (MediumRefused(folder, strength == 2 ? StrengthNeed(crypto::kKindHighest, folder)
-                                            : kPassReserveBytes,
-                      ui))
+    if (MediumRefused(folder, EncryptionNeed(folder, strength == 2), ui))
         return Summarise(false);
     bool started;
     if (strength == 1 || strength == 2) {

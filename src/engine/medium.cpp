@@ -9,6 +9,10 @@
 
 namespace engine {
 
+uint64_t EncryptionNeed(const std::wstring& folder, bool rewritesWholeFiles) {
+    return kPassReserveBytes + (rewritesWholeFiles ? LargestFileBelow(folder) : 0);
+}
+
 std::wstring SizeText(uint64_t bytes) {
     const wchar_t* units[] = {L"KB", L"MB", L"GB", L"TB"};
     double v = double(bytes) / 1024.0;

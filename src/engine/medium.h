@@ -22,6 +22,10 @@ std::wstring MediumRefusal(const std::wstring& folder, uint64_t needBytes);
 // copies needs free at once.
 uint64_t LargestFileBelow(const std::wstring& folder);
 
+// What encrypting `folder` needs free: the reserve, and for a strength that
+// rewrites each file through a whole copy, the largest file too.
+uint64_t EncryptionNeed(const std::wstring& folder, bool rewritesWholeFiles);
+
 // "12KB", "3.4MB", "1.2GB": a size as the messages give it.
 std::wstring SizeText(uint64_t bytes);
 

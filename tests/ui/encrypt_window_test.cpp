@@ -2,6 +2,7 @@
 // 加密, read the messages; then look at what is on disk.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -501,6 +502,41 @@ TEST_F(EncryptWindowTest, OnAStickTheProgramsOwnFolderIsTheTarget) {
     EXPECT_EQ(ItemText(dlg, IDC_JIAMI_TARGET), stick.root());
     PostMessageW(dlg, WM_CLOSE, 0, 0);
     ExpectEnds();
+}
+
+// A stick too full for the pass: told before anything moves, with the
+// medium's own reason; the folder stays exactly as it was.
+TEST_F(EncryptWindowTest, AFullStickIsToldBeforeAnythingMoves) {
+    const char* tiny = getenv("ULX_TINY_MEDIUM");
+    if (!tiny || !*tiny) GTEST_SKIP() << "no small medium (tools/test-ui mounts one as root)";
+    std::wstring medium = L"Z:" + plat::FromUtf8(tiny);
+    for (auto& ch : medium)
+        if (ch == L'/') ch = L'\\';
+    FakeStick stick(medium);
+    if (!stick.letter()) GTEST_SKIP() << "no removable drive can be made here";
+    const std::wstring work = stick.root() + L"资料";
+    RemoveTree(work);
+    ASSERT_TRUE(CreateDirectoryW(work.c_str(), nullptr));
+    ASSERT_TRUE(WriteBytes(work + L"\\a.txt", "hello"));
+    // Fill what is left of the medium.
+    for (int i = 0; i < 64; ++i)
+        if (!WriteBytes(work + L"\\fill" + std::to_wstring(i), std::string(16384, 'f'))) break;
+    const Entries before = Tree(work);
+    // The one-field launch form opens the window on the stick's folder
+    // (the program itself does not fit there).
+    StartIn(folder_, L"," + work);
+    HWND dlg = Main();
+    ASSERT_TRUE(dlg);
+    Encrypt(dlg, L"p", L"p");
+    const std::wstring text = Answer(dlg);
+    EXPECT_NE(text.find(L"空间不足"), std::wstring::npos) << plat::ToUtf8(text);
+    EXPECT_NE(text.find(L"错误代码为：112"), std::wstring::npos) << plat::ToUtf8(text);
+    Screenshot(L"encrypt-full-stick");
+    EXPECT_TRUE(IsWindowVisible(dlg)) << "the window must stay for another choice";
+    PostMessageW(dlg, WM_CLOSE, 0, 0);
+    ExpectEnds();
+    EXPECT_EQ(Tree(work), before);
+    RemoveTree(work);
 }
 
 // Started on a folder that holds a protected folder and the folder the

@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "store/layout.h"
 #include "ui/encrypt/logic/encrypt_texts.h"
+#include "engine/hooked_fs.h"
 #include "ui_logic/ui_logic_fixture.h"
 
 namespace {
@@ -283,6 +284,47 @@ TEST_F(StartSequenceTest, TheOneQuestionNamesTheTargetAndWhatStaysOut) {
     ScriptedPrompts mismatch;
     EXPECT_FALSE(RunStartChecks(target_, L"p", L"q", places_, mismatch, false, true));
     EXPECT_EQ(mismatch.shown, std::vector<std::wstring>{texts::kPasswordsDiffer});
+}
+
+// A write-protected or full medium is told in its own words before the
+// passwords and the question; the highest strength also needs room for a
+// whole copy of its largest file.
+TEST_F(StartSequenceTest, AMediumThatCannotTakeThePassIsToldFirst) {
+    AddContent();  // beside the program ("MZ"): the largest file is 2 bytes
+    enginetest::HookedFs fs;
+    plat::ScopedFileSystem use(fs);
+    const struct Row {
+        const char* what;
+        bool readOnly;
+        uint64_t free;
+        bool contentPass;
+        const wchar_t* says;  // null: the start goes on to the question
+    } rows[] = {
+        {"write-protected", true, 10u << 20, false, L"错误代码为：19"},
+        {"full", false, 1000, false, L"错误代码为：112"},
+        {"room for the reserve: normal goes ahead", false, 65536, false, nullptr},
+        {"but not for a copy of the largest file", false, 65536, true, L"错误代码为：112"},
+        {"room for both", false, 65536 + 2, true, nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fs.volume = [&](plat::FileSystem::VolumeState* vs) {
+            vs->readOnly = r.readOnly;
+            vs->freeBytes = r.free;
+            return true;
+        };
+        ScriptedPrompts prompts(r.says ? std::vector<bool>{} : std::vector<bool>{false});
+        // The question, when reached, is declined: nothing starts either way.
+        EXPECT_FALSE(RunStartChecks(target_, L"p", L"p", places_, prompts, r.contentPass, true));
+        ASSERT_EQ(prompts.shown.size(), 1u);
+        if (r.says) {
+            EXPECT_NE(prompts.shown[0].find(r.says), std::wstring::npos)
+                << plat::ToUtf8(prompts.shown[0]);
+        } else {
+            EXPECT_EQ(prompts.shown[0].rfind(texts::WithName(texts::kConfirmTargetFormat, target_), 0),
+                      0u);
+        }
+    }
 }
 
 TEST_F(StartSequenceTest, HiddenFolderIsUnhiddenOnlyWhenTheStartGoesAhead) {

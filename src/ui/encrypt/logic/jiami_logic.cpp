@@ -4,6 +4,7 @@
 #include "app/settings_keys.h"
 #include "crypto/content_cipher.h"
 #include "engine/hide_pass.h"
+#include "engine/medium.h"
 #include "engine/pass_log.h"
 #include "engine/pass_state.h"
 #include "engine/progress_model.h"
@@ -249,6 +250,14 @@ bool RunStartChecks(const std::wstring& target, const std::wstring& password,
                     bool contentPass, bool askToConfirm) {
     bool unhide = false;
     if (!CheckFolder(target, places, prompts, &unhide)) return false;
+    // A write-protected or full medium is told now, in its own words, not
+    // by a pass that fails file by file.
+    const std::wstring medium =
+        engine::MediumRefusal(target, engine::EncryptionNeed(target, contentPass));
+    if (!medium.empty()) {
+        prompts.Message(medium, Icon::Exclamation);
+        return false;
+    }
     if (!CheckPasswords(password, confirm, contentPass, prompts)) return false;
     if (askToConfirm &&
         !prompts.AskYesNo(ConfirmText(target, SurveyTarget(target, places.modulePath))))

@@ -97,7 +97,8 @@ const Strength& StrengthAt(int index);
 // Clears the HIDDEN mark of a target the user agreed to unhide.
 [[nodiscard]] bool Unhide(const std::wstring& target, StartPrompts& prompts);
 
-// The start sequence: CheckFolder, CheckPasswords, the question naming the
+// The start sequence: CheckFolder, the medium (write-protected, or without
+// room for the pass), CheckPasswords, the question naming the
 // target and its content (when `askToConfirm`: a person is there to
 // answer), then the unhiding; true when the pass may start. A hidden target
 // is only unhidden once every check has passed, so a refused start changes
