@@ -15,10 +15,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -118,18 +120,48 @@ int OpGetattr(const char* path, struct stat* st, fuse_file_info*) {
     return 0;
 }
 
-int OpReaddir(const char* path, void* buf, fuse_fill_dir_t filler, off_t, fuse_file_info*,
-              fuse_readdir_flags) {
+// A folder's entries as they were when it was opened: the kernel reads a
+// large folder in several calls, each from the offset the last one reached.
+struct DirSnapshot {
     std::vector<store::ViewEntry> entries;
-    if (!Ctx()->reader->List(Rel(path), &entries)) return -ErrnoOf(plat::LastError());
-    filler(buf, ".", nullptr, 0, fuse_fill_dir_flags(0));
-    filler(buf, "..", nullptr, 0, fuse_fill_dir_flags(0));
-    for (const auto& e : entries) {
+};
+
+int OpOpendir(const char* path, fuse_file_info* fi) {
+    auto snap = std::make_unique<DirSnapshot>();
+    if (!Ctx()->reader->List(Rel(path), &snap->entries)) return -ErrnoOf(plat::LastError());
+    fi->fh = reinterpret_cast<uint64_t>(snap.release());
+    return 0;
+}
+
+// Every entry is given with the offset of the next one. With offsets the
+// library hands the kernel a node for each name along with its attributes,
+// so a later stat or open of it needs no lookup of its own; without them
+// (libfuse 3.14) every name is looked up again.
+int OpReaddir(const char*, void* buf, fuse_fill_dir_t filler, off_t offset, fuse_file_info* fi,
+              fuse_readdir_flags flags) {
+    const auto* snap = reinterpret_cast<const DirSnapshot*>(fi->fh);
+    if (!snap) return -EIO;
+    const bool plus = (flags & FUSE_READDIR_PLUS) != 0;
+    // Offsets 1 and 2 follow "." and ".."; entry k is followed by k + 3.
+    for (off_t at = std::max<off_t>(offset, 0); at < off_t(snap->entries.size()) + 2; ++at) {
+        if (at < 2) {
+            if (filler(buf, at == 0 ? "." : "..", nullptr, at + 1, fuse_fill_dir_flags(0))) break;
+            continue;
+        }
+        const store::ViewEntry& e = snap->entries[size_t(at - 2)];
         struct stat st;
         Fill(e, &st);
         const std::string name = plat::posix::NativePath(e.name);
-        if (filler(buf, name.c_str(), &st, 0, FUSE_FILL_DIR_PLUS)) break;
+        if (filler(buf, name.c_str(), &st, at + 1,
+                   plus ? FUSE_FILL_DIR_PLUS : fuse_fill_dir_flags(0)))
+            break;
     }
+    return 0;
+}
+
+int OpReleasedir(const char*, fuse_file_info* fi) {
+    delete reinterpret_cast<DirSnapshot*>(fi->fh);
+    fi->fh = 0;
     return 0;
 }
 
@@ -188,7 +220,9 @@ fuse_operations Operations() {
     fuse_operations ops{};
     ops.init = OpInit;
     ops.getattr = OpGetattr;
+    ops.opendir = OpOpendir;
     ops.readdir = OpReaddir;
+    ops.releasedir = OpReleasedir;
     ops.open = OpOpen;
     ops.read = OpRead;
     ops.release = OpRelease;

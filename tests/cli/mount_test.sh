@@ -114,6 +114,10 @@ make_tree() {
   head -c 70000 /dev/urandom >"$1/media/page.html"
   head -c 100 /dev/urandom >"$1/文档/a.c"
   touch -d '2020-02-03 04:05:06.789' "$1/media/clip.mp4" "$1/notes.txt"
+  # More names than one directory read returns: listed in several pieces.
+  mkdir "$1/many"
+  local k
+  for k in $(seq 1 300); do printf '%s' "$k" >"$1/many/一个相当长的文件名字_$k.txt"; done
 }
 
 # Whether this machine lets us mount at all: a tiny store, mounted once.
