@@ -5,9 +5,9 @@
 
 namespace crypto {
 
-std::wstring NumberedName(const std::wstring& name, int n, bool isFolder) {
-    std::wstring tag = L"[" + std::to_wstring(n) + L"]";
-    size_t dot = name.find(L'.');
+std::wstring NumberedName(const std::wstring& name, int n, bool isFolder, bool splitAtLastDot) {
+    const std::wstring tag = L"[" + std::to_wstring(n) + L"]";
+    const size_t dot = splitAtLastDot ? name.rfind(L'.') : name.find(L'.');
     if (isFolder || dot == std::wstring::npos) return name + tag;
     return name.substr(0, dot) + tag + name.substr(dot);
 }

@@ -8,9 +8,13 @@
 
 namespace crypto {
 
-// The n-th numbered form of a leaf name: folders and dotless names get
-// "name[n]", dotted names "base[n].rest" split at the first dot.
-std::wstring NumberedName(const std::wstring& name, int n, bool isFolder);
+// The n-th numbered form of a leaf name, the one numbering every pass and
+// window uses for a taken name: folders and dotless names get "name[n]",
+// dotted names "base[n].rest", split at the first dot (encryption:
+// "report[1].final.doc") or at the last (restore and copies out:
+// "report.final[1].doc").
+std::wstring NumberedName(const std::wstring& name, int n, bool isFolder,
+                          bool splitAtLastDot = false);
 
 // Moves `from` to `to`. When `to` exists it is first moved to the first
 // numbered name that is free in its folder (neither the name nor the name

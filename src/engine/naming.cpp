@@ -1,20 +1,13 @@
 #include "engine/naming.h"
 
 #include "app/globals.h"
+#include "crypto/move_aside.h"
 #include "engine/pass_state.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "store/layout.h"
 
 namespace engine {
-
-std::wstring NumberedName(const std::wstring& name, int n, bool isFolder, bool splitAtLastDot) {
-    const std::wstring num = L"[" + std::to_wstring(n) + L"]";
-    if (isFolder) return name + num;
-    size_t dot = splitAtLastDot ? name.rfind(L'.') : name.find(L'.');
-    if (dot == std::wstring::npos) return name + num;
-    return name.substr(0, dot) + num + L"." + name.substr(dot + 1);
-}
 
 std::wstring ResolveCollision(const std::wstring& src, const std::wstring& dst,
                               const NamingRule& rule) {
@@ -33,7 +26,7 @@ std::wstring ResolveCollision(const std::wstring& src, const std::wstring& dst,
     // A bound keeps a file system that reports everything as existing from
     // spinning forever; nobody has a million numbered copies of one name.
     for (int n = 1; n < 1000000; ++n) {
-        const std::wstring cand = NumberedName(name, n, isFolder, rule.splitAtLastDot);
+        const std::wstring cand = crypto::NumberedName(name, n, isFolder, rule.splitAtLastDot);
         if (fs.Exists(srcFolder + cand) || fs.Exists(dstFolder + cand)) continue;
         // In strength passes the file may carry the suffix later (or already
         // does in the store): the suffixed form must be free as well.

@@ -26,8 +26,6 @@ struct NamingRule {
 std::wstring ResolveCollision(const std::wstring& src, const std::wstring& dst,
                               const NamingRule& rule);
 
-// The candidate name for number n (exposed for tests).
-std::wstring NumberedName(const std::wstring& name, int n, bool isFolder, bool splitAtLastDot);
 
 // Paths of 260 characters or more are refused, as on the systems the store
 // must stay readable on.

@@ -9,6 +9,7 @@
 
 #include "engine/engine_fixture.h"
 #include "engine/hooked_fs.h"
+#include "crypto/move_aside.h"
 #include "engine/naming.h"
 #include "engine/progress_model.h"
 #include "store/layout.h"
@@ -229,7 +230,7 @@ TEST(NamingTest, CandidatesFollowTheSplitRule) {
         {L"文档.备份.txt", false, false, L"文档[1].备份.txt"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.want, engine::NumberedName(c.name, 1, c.folder, c.lastDot)) << c.want;
+        EXPECT_EQ(c.want, crypto::NumberedName(c.name, 1, c.folder, c.lastDot)) << c.want;
 }
 
 TEST_F(HidePassTest, StrengthEncryptionAvoidsNamesTakenWithTheSuffix) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/settings_keys.h"
+#include "crypto/move_aside.h"
 #include "platform/drive_map.h"
 #include "platform/fs.h"
 #include "platform/text.h"
@@ -86,12 +87,8 @@ Verification VerifyPassword(const std::wstring& paramDir, bool legacyStore,
 std::wstring FreeNameIn(const std::wstring& dir, const std::wstring& name, bool folder) {
     plat::FileSystem& fs = plat::Fs();
     if (!fs.Exists(plat::JoinPath(dir, name))) return name;
-    const size_t dot = name.rfind(L'.');
-    const bool split = !folder && dot != std::wstring::npos;
     for (int n = 1; n < 100000; ++n) {
-        const std::wstring number = L"[" + std::to_wstring(n) + L"]";
-        const std::wstring candidate =
-            split ? name.substr(0, dot) + number + name.substr(dot) : name + number;
+        const std::wstring candidate = crypto::NumberedName(name, n, folder, true);
         if (!fs.Exists(plat::JoinPath(dir, candidate))) return candidate;
     }
     return {};
