@@ -9,9 +9,6 @@ inline constexpr int kVersion = 3069;
 inline constexpr const wchar_t* kAppTitle = L"岚栩只读加密";
 inline constexpr const wchar_t* kRegistryKey = L"ulxjm";
 inline constexpr const wchar_t* kLogFileName = L"easylog.txt";
-// Host of the program's web pages (first-run page, updates, readme text).
-// A placeholder until the release names the real one.
-inline constexpr const wchar_t* kWebHost = L"www.ulxjm.example";
 
 struct AppGlobals {
     bool LegacyStore = false;

@@ -135,7 +135,7 @@ bool ApplyHiddenFilesSetting(int autoHide) {
 
 void ReadStartupPassword(AppGlobals& g) {
     g.StartupPasswordLine =
-        store::ReadFirstLine(plat::JoinPath(plat::CurrentDir(), kStartupPasswordFile));
+        store::ReadFirstLine(plat::JoinPath(plat::CurrentDir(), store::kStartupPasswordFile));
 }
 
 std::wstring KeepDefinedDrives(const std::wstring& mapDriver,

@@ -28,7 +28,6 @@ inline constexpr const wchar_t* kRecoveryFailedText =
 inline constexpr const wchar_t* kNotLatestText =
     L"岚栩只读加密不是最新版本，请更新到最新的版本再加密。";
 inline constexpr const wchar_t* kUpgradedFormat = L"岚栩只读加密已经升级到 %d 版本。";
-inline constexpr const wchar_t* kStartupPasswordFile = L"mima.dat";
 
 // Splits `commandLine` after the first literal occurrence of g.ModulePath.
 int ParseLaunchArguments(AppGlobals& g, const std::wstring& commandLine);

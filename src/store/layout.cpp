@@ -4,12 +4,9 @@
 #include <random>
 #include <vector>
 
-#include "app/globals.h"
 #include "app/settings_keys.h"
-#include "app/startup.h"
 #include "platform/fs.h"
 #include "platform/text.h"
-#include "update/update_rules.h"
 
 namespace store {
 namespace {
@@ -107,6 +104,42 @@ bool IsReservedName(const std::wstring& name) {
     return false;
 }
 
+namespace {
+
+constexpr const wchar_t* kUpdateTempPrefix = L"~ulxjm-upd.";
+constexpr const wchar_t* kUpdateTempSuffix = L".tmp";
+
+// Takes the decimal number at `text[*at]`, at most ten digits.
+bool TakeNumber(const std::wstring& text, size_t* at, uint32_t* value) {
+    uint64_t v = 0;
+    size_t i = *at;
+    while (i < text.size() && i - *at < 10 && text[i] >= L'0' && text[i] <= L'9')
+        v = v * 10 + (text[i++] - L'0');
+    if (i == *at || v > UINT32_MAX) return false;
+    *at = i;
+    *value = static_cast<uint32_t>(v);
+    return true;
+}
+
+}  // namespace
+
+std::wstring UpdateTemporaryName(uint32_t pid, uint32_t n) {
+    return kUpdateTempPrefix + std::to_wstring(pid) + L"." + std::to_wstring(n) +
+           kUpdateTempSuffix;
+}
+
+bool IsUpdateTemporaryName(const std::wstring& name, uint32_t* pid) {
+    const std::wstring prefix = kUpdateTempPrefix, suffix = kUpdateTempSuffix;
+    if (!plat::StartsWithNoCase(name, prefix)) return false;
+    size_t at = prefix.size();
+    uint32_t id = 0, n = 0;
+    if (!TakeNumber(name, &at, &id) || at >= name.size() || name[at++] != L'.') return false;
+    if (!TakeNumber(name, &at, &n)) return false;
+    if (!plat::EqualsNoCase(name.substr(at), suffix)) return false;
+    if (pid) *pid = id;
+    return true;
+}
+
 bool IsNeverMoved(const std::wstring& folder, const std::wstring& name,
                   const std::wstring& modulePath) {
     if (IsReservedName(name)) return true;
@@ -117,7 +150,7 @@ bool IsNeverMoved(const std::wstring& folder, const std::wstring& name,
     // The start-up password guards the program beside it: moved away, the
     // guard would be gone and its text would travel with the data. A new
     // program being downloaded beside it must stay there to take its place.
-    return plat::EqualsNoCase(name, app::kStartupPasswordFile) || update::IsTemporaryName(name);
+    return plat::EqualsNoCase(name, store::kStartupPasswordFile) || IsUpdateTemporaryName(name);
 }
 
 std::wstring PlacedProgramName(const std::wstring& modulePath) {
@@ -190,7 +223,7 @@ std::wstring DefaultReadmeText(const std::wstring& programName) {
     const std::wstring& p = programName;
     return L"这是一个通过岚栩只读加密过的文件夹。\r\n\r\n如需使用该文件夹的内容，请解密。\r\n\r\n"
            L"解密方法：\r\n请运行该文件夹下的" +
-           p + L"输入密码解密。如不存在" + p + L"，请从官网 http://" + app::kWebHost + L"/" +
+           p + L"输入密码解密。如不存在" + p + L"，请从官网 http://" + store::kWebHost + L"/" +
            kExeName + L" 下载该文件到该目录下后，再运行" + p +
            L"。\r\n\r\n友情提示：请一定是运行该文件夹下的" + p;
 }
@@ -271,7 +304,7 @@ bool LooksLikeEarlierDecoration(const wchar_t* name, const std::string& bytes) {
         L"这是一个通过岚栩只读加密过的文件夹。\r\n\r\n如需使用该文件夹的内容，请解密。\r\n\r\n"
         L"解密方法：\r\n请运行该文件夹下的rlxjm.exe输入密码解密。如不存在rlxjm.exe，请从官网 "
         L"http://" +
-        std::wstring(app::kWebHost) +
+        std::wstring(store::kWebHost) +
         L"/rlxjm.exe 下载该文件到该目录下后，再运行rlxjm.exe。\r\n\r\n"
         L"友情提示：请一定是运行该文件夹下的rlxjm.exe";
     return bytes == plat::ToAnsi(earlierDefault) || bytes == plat::ToAnsi(DefaultReadmeText());

@@ -26,6 +26,11 @@ inline constexpr const wchar_t* kNotDeleteFolderName = L"NotDelete";
 inline constexpr const wchar_t* kDesktopIni = L"desktop.ini";
 inline constexpr const wchar_t* kReadmeTxt = L"readme.txt";
 inline constexpr const wchar_t* kExeName = L"ulxjm.exe";
+// The start-up password, beside the program (never moved into a store).
+inline constexpr const wchar_t* kStartupPasswordFile = L"mima.dat";
+// Host of the program's web pages (first-run page, updates, the readme's
+// text). A placeholder until the release names the real one.
+inline constexpr const wchar_t* kWebHost = L"www.ulxjm.example";
 
 // Metadata files in the parameter folder; the earlier names still understood.
 inline constexpr const wchar_t* kPasswordRecord = L"imimff.ulxjm";
@@ -69,6 +74,14 @@ std::wstring WorkingDir(const std::wstring& folder);
 // root, the program's name and the system's own folders. A user's
 // "desktop.ini" or "readme.txt" is content like any other.
 bool IsReservedName(const std::wstring& name);
+
+// Names of the files a self-update writes a download to before it takes its
+// place beside the program: "~ulxjm-upd.<process id>.<n>.tmp". They are
+// never moved into a store.
+std::wstring UpdateTemporaryName(uint32_t pid, uint32_t n);
+// True for a name UpdateTemporaryName gives (any letter case); `pid` gets
+// the process id.
+bool IsUpdateTemporaryName(const std::wstring& name, uint32_t* pid = nullptr);
 // What an encryption of `folder` never moves: reserved names, the running
 // program `modulePath` itself and the start-up password file beside it.
 bool IsNeverMoved(const std::wstring& folder, const std::wstring& name,

@@ -8,6 +8,7 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "store/layout.h"
 #include "update/update_rules.h"
 
 namespace update {
@@ -25,7 +26,7 @@ std::wstring ReserveTemporary(const std::wstring& folder) {
     static std::atomic<uint32_t> next{0};
     const uint32_t pid = plat::CurrentProcessId();
     for (int tries = 0; tries < 100; ++tries) {
-        const std::wstring path = plat::JoinPath(folder, TemporaryName(pid, next++));
+        const std::wstring path = plat::JoinPath(folder, store::UpdateTemporaryName(pid, next++));
         if (plat::Fs().Open(path, plat::Access::ReadWrite, plat::Disposition::CreateNew))
             return path;
         if (plat::LastError() != plat::kErrFileExists &&
@@ -159,7 +160,7 @@ void RemoveLeftovers(const std::wstring& folder) {
     for (const plat::DirEntry& e : entries) {
         uint32_t pid = 0;
         if (e.attributes & (plat::kAttrDirectory | plat::kAttrReparsePoint)) continue;
-        if (!IsTemporaryName(e.name, &pid) || pid == self || plat::IsProcessRunning(pid)) continue;
+        if (!store::IsUpdateTemporaryName(e.name, &pid) || pid == self || plat::IsProcessRunning(pid)) continue;
         (void)plat::Fs().DeleteFile(plat::JoinPath(folder, e.name));
     }
 }

@@ -165,7 +165,7 @@ bool IsLoopbackName(const std::wstring& host) {
 }
 
 std::wstring RealBase() {
-    return std::wstring(L"https://") + app::kWebHost;
+    return std::wstring(L"https://") + store::kWebHost;
 }
 
 std::wstring Normalised(const Url& u) {
@@ -201,7 +201,7 @@ bool IsOneOfOurs(const std::wstring& name) {
         store::kResetRecord,        store::kRenameFailList,
         store::kDecorationRecord,   store::kStoreIdRecord,
         store::kOldPasswordRecord,  store::kOldMailRecord,
-        store::kOldKindRecord,      app::kStartupPasswordFile,
+        store::kOldKindRecord,      store::kStartupPasswordFile,
     };
     for (const wchar_t* n : kOurs)
         if (plat::EqualsNoCase(name, n)) return true;
@@ -227,21 +227,6 @@ uint16_t Read16(const uint8_t* p) {
 uint32_t Read32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
-
-// Takes the decimal number at `text[*at]`, at most ten digits.
-bool TakeNumber(const std::wstring& text, size_t* at, uint32_t* value) {
-    uint64_t v = 0;
-    size_t i = *at;
-    while (i < text.size() && i - *at < 10 && text[i] >= L'0' && text[i] <= L'9')
-        v = v * 10 + (text[i++] - L'0');
-    if (i == *at || v > UINT32_MAX) return false;
-    *at = i;
-    *value = static_cast<uint32_t>(v);
-    return true;
-}
-
-constexpr const wchar_t* kTempPrefix = L"~ulxjm-upd.";
-constexpr const wchar_t* kTempSuffix = L".tmp";
 
 }  // namespace
 
@@ -297,29 +282,13 @@ bool IsAcceptableName(const std::wstring& name, bool isProgram, const std::wstri
     for (wchar_t c : name)
         if (c < 0x20 || std::wcschr(L"\\/:*?\"<>|", c)) return false;
     if (name.back() == L'.' || name.back() == L' ') return false;  // Windows drops them
-    if (IsDeviceName(name) || IsTemporaryName(name) || IsOneOfOurs(name)) return false;
+    if (IsDeviceName(name) || store::IsUpdateTemporaryName(name) || IsOneOfOurs(name)) return false;
     if (IsRetiredProgramName(name, programName)) return false;
     // The program's file is never written under its listed name, so only the
     // other files may not take it.
     if (plat::EqualsNoCase(name, programName) || plat::EqualsNoCase(name, store::kExeName))
         return isProgram;
     return !store::IsReservedName(name);
-}
-
-std::wstring TemporaryName(uint32_t pid, uint32_t n) {
-    return kTempPrefix + std::to_wstring(pid) + L"." + std::to_wstring(n) + kTempSuffix;
-}
-
-bool IsTemporaryName(const std::wstring& name, uint32_t* pid) {
-    const std::wstring prefix = kTempPrefix, suffix = kTempSuffix;
-    if (!plat::StartsWithNoCase(name, prefix)) return false;
-    size_t at = prefix.size();
-    uint32_t id = 0, n = 0;
-    if (!TakeNumber(name, &at, &id) || at >= name.size() || name[at++] != L'.') return false;
-    if (!TakeNumber(name, &at, &n)) return false;
-    if (!plat::EqualsNoCase(name.substr(at), suffix)) return false;
-    if (pid) *pid = id;
-    return true;
 }
 
 bool IsGuiX64Executable(const uint8_t* bytes, size_t size) {

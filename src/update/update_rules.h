@@ -57,12 +57,6 @@ std::wstring LocalNameOf(const std::wstring& url);
 // name `programName` with its ".old" / ".del" forms.
 bool IsAcceptableName(const std::wstring& name, bool isProgram, const std::wstring& programName);
 
-// Names of the files a download is written to before it takes its place:
-// "~ulxjm-upd.<process id>.<n>.tmp".
-std::wstring TemporaryName(uint32_t pid, uint32_t n);
-// True for a name TemporaryName gives (any letter case); `pid` gets the id.
-bool IsTemporaryName(const std::wstring& name, uint32_t* pid = nullptr);
-
 // True when `bytes` start like a Windows executable this program can
 // replace itself with: PE32+, machine x64, an executable image (not a DLL),
 // GUI subsystem. Every field is read only inside `size`.

@@ -569,7 +569,7 @@ TEST_F(TargetChoiceTest, FirstRunIsTakenOnceAfterACleanPass) {
     EXPECT_EQ(Settings().GetWinIniInt(app::kWinIniSection, L"First", 1), 1);
     EXPECT_FALSE(TakeFirstRun(app::Settings::First(), true, &saved));
     EXPECT_EQ(FirstRunPageUrl(),
-              std::wstring(L"http://") + app::kWebHost + L"/rlxjm/first.php?ver=3069");
+              std::wstring(L"http://") + store::kWebHost + L"/rlxjm/first.php?ver=3069");
 }
 
 TEST_F(TargetChoiceTest, EarlierVersionsWinIniValuesAreStillRead) {

@@ -12,6 +12,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "store/layout.h"
 #include "support/folder_downloader.h"
 #include "support/pe_image.h"
 #include "support/test_files.h"
@@ -202,7 +203,7 @@ TEST_F(AutoUpgradeTest, FailedSwapAlwaysLeavesAProgramUnderItsName) {
             if (op != enginetest::FsOp::Move) return 0u;
             const bool blocked = (c.programStays && path == exe_) ||
                                  (c.oldStays && path == exe_ + L".old") ||
-                                 (c.newFileStays && update::IsTemporaryName(plat::LeafName(path)));
+                                 (c.newFileStays && store::IsUpdateTemporaryName(plat::LeafName(path)));
             return blocked ? uint32_t(plat::kErrSharingViolation) : 0u;
         };
         {
@@ -267,9 +268,9 @@ TEST_F(AutoUpgradeTest, NextStartRemovesOnlyLeftoversOfEndedRuns) {
     const uint32_t self = plat::CurrentProcessId();
     const uint32_t ended = 0x7FFFFFF0u;  // no process has this id
     ASSERT_FALSE(plat::IsProcessRunning(ended));
-    const std::wstring deadPart = update::TemporaryName(ended, 0);
-    const std::wstring deadIni = update::TemporaryName(ended, 1);
-    const std::wstring ownPart = update::TemporaryName(self, 900);
+    const std::wstring deadPart = store::UpdateTemporaryName(ended, 0);
+    const std::wstring deadIni = store::UpdateTemporaryName(ended, 1);
+    const std::wstring ownPart = store::UpdateTemporaryName(self, 900);
     const std::vector<std::wstring> users = {L"x.bak", L"~ulxjm-upd.tmp", L"~ulxjm-upd.1.tmp",
                                              L"~ulxjm-upd.1.2.tmp.txt", L"ulxjm.exe"};
     for (const std::wstring& n : users) {
@@ -281,7 +282,7 @@ TEST_F(AutoUpgradeTest, NextStartRemovesOnlyLeftoversOfEndedRuns) {
     ASSERT_TRUE(WriteFileBytes(prog_ + ownPart, "in progress"));
     ASSERT_TRUE(WriteFileBytes(tmp_ + deadIni, "[VERSION]"));
     // A folder under our pattern is not one of our files.
-    const std::wstring folderName = update::TemporaryName(ended, 2);
+    const std::wstring folderName = store::UpdateTemporaryName(ended, 2);
     ASSERT_TRUE(plat::Fs().CreateDir(prog_ + folderName));
 
     Offer(3069, {});

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "store/layout.h"
 #include "support/pe_image.h"
 
 namespace {
@@ -195,13 +196,13 @@ TEST(UpdateNames, NamesThatWouldWriteElsewhereOrOverOursAreRefused) {
 
 TEST(UpdateNames, TemporaryNamesAreRecognisedExactly) {
     uint32_t pid = 0;
-    EXPECT_TRUE(update::IsTemporaryName(update::TemporaryName(4321, 7), &pid));
+    EXPECT_TRUE(store::IsUpdateTemporaryName(store::UpdateTemporaryName(4321, 7), &pid));
     EXPECT_EQ(pid, 4321u);
-    EXPECT_TRUE(update::IsTemporaryName(L"~ULXJM-UPD.9.0.TMP"));
+    EXPECT_TRUE(store::IsUpdateTemporaryName(L"~ULXJM-UPD.9.0.TMP"));
     for (const wchar_t* other :
          {L"~ulxjm-upd.tmp", L"~ulxjm-upd.12.tmp", L"~ulxjm-upd.a.1.tmp", L"~ulxjm-upd.1.2.tmp.txt",
           L"x~ulxjm-upd.1.2.tmp", L"~ulxjm-upd.1.2", L"~ulxjm-upd.99999999999.1.tmp", L"x.bak"})
-        EXPECT_FALSE(update::IsTemporaryName(other)) << other;
+        EXPECT_FALSE(store::IsUpdateTemporaryName(other)) << other;
 }
 
 bool Accepts(const std::string& bytes) {

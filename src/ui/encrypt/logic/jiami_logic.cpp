@@ -362,12 +362,12 @@ std::wstring FirstRunNotice(const std::wstring& modulePath) {
 }
 
 std::wstring FirstRunPageUrl() {
-    return std::wstring(L"http://") + app::kWebHost + L"/rlxjm/first.php?ver=" +
+    return std::wstring(L"http://") + store::kWebHost + L"/rlxjm/first.php?ver=" +
            std::to_wstring(app::kVersion);
 }
 
 std::wstring DisclaimerUrl() {
-    return std::wstring(L"http://") + app::kWebHost + L"/rlxjm/disclaimer.htm";
+    return std::wstring(L"http://") + store::kWebHost + L"/rlxjm/disclaimer.htm";
 }
 
 }  // namespace ui::logic

@@ -70,7 +70,7 @@ void PropSet1Logic::SetFilterText(const std::wstring& text) {
 }
 
 std::wstring StartupPasswordPath() {
-    return plat::JoinPath(plat::CurrentDir(), app::kStartupPasswordFile);
+    return plat::JoinPath(plat::CurrentDir(), store::kStartupPasswordFile);
 }
 
 bool SaveStartupPassword(app::AppGlobals& g, const std::wstring& password) {
