@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/settings.h"
+#include "store/layout.h"
 
 namespace app {
 
@@ -53,6 +54,16 @@ struct Settings {
     static bool HasReadmeText() { return Profile().HasProfileValue(L"", ProfileKeys::ReadmeText); }
     static std::wstring ReadmeText(const std::wstring& def) {
         return Profile().GetProfileString(L"", ProfileKeys::ReadmeText, def);
+    }
+    // The decorations an encryption gives the folder, as set.
+    static store::DecorationChoice Decorations() {
+        store::DecorationChoice c;
+        c.folderTip = JiamiFlag() == 1;
+        c.tip = Tips();
+        c.readme = ReadMeFlag() == 1;
+        c.hasReadmeText = HasReadmeText();
+        if (c.hasReadmeText) c.readmeText = ReadmeText(L"");
+        return c;
     }
     static int Filter() { return Profile().GetProfileInt(L"", ProfileKeys::Filter, 1); }
     static std::wstring FilterText() {

@@ -31,7 +31,7 @@
 #include "platform/lock.h"
 #include "platform/text.h"
 #include "store/layout.h"
-#include "store/store_reader.h"
+#include "engine/store_reader.h"
 #include "ui/encrypt/logic/encrypt_texts.h"
 #include "ui/encrypt/logic/jiami_logic.h"
 
@@ -1098,8 +1098,8 @@ int RunMount(const Options& o) {
                                 : std::wstring(L"输入的密码不正确。")) +
                       L"请检查密码后再试。");
 
-    store::StoreReader reader(loc.dataDir, keys);
-    std::vector<store::ViewEntry> top;
+    engine::StoreReader reader(loc.dataDir, keys);
+    std::vector<engine::ViewEntry> top;
     if (!reader.List(L"", &top))
         return Refuse(L"不能读取存储" + Q(loc.dataDir) + L"：" + engine::LastErrorText());
     StartLog();

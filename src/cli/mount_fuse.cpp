@@ -1,4 +1,4 @@
-// The FUSE side of `ulxjm mount`: libfuse3's path API over store::StoreReader.
+// The FUSE side of `ulxjm mount`: libfuse3's path API over engine::StoreReader.
 // Everything that would change the view is refused with EROFS; the mount
 // is read-only as well, so the kernel refuses most of it before asking.
 #define FUSE_USE_VERSION 31
@@ -6,8 +6,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <fuse.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -39,7 +39,7 @@ namespace {
 constexpr char kFsType[] = "fuse.ulxjm";
 
 struct Context {
-    store::StoreReader* reader = nullptr;
+    engine::StoreReader* reader = nullptr;
     std::wstring logPath;
     std::mutex logMutex;
     std::set<std::wstring> logged;  // each unreadable file named once per mount
@@ -85,7 +85,7 @@ timespec ToTimespec(plat::FileTime t) {
     return ts;
 }
 
-void Fill(const store::ViewEntry& e, struct stat* st) {
+void Fill(const engine::ViewEntry& e, struct stat* st) {
     std::memset(st, 0, sizeof *st);
     st->st_mode = e.folder ? (S_IFDIR | 0555) : (S_IFREG | 0444);
     st->st_nlink = e.folder ? 2 : 1;
@@ -114,7 +114,7 @@ void* OpInit(fuse_conn_info* conn, fuse_config* cfg) {
 }
 
 int OpGetattr(const char* path, struct stat* st, fuse_file_info*) {
-    store::ViewEntry e;
+    engine::ViewEntry e;
     if (!path || !Ctx()->reader->Stat(Rel(path), &e)) return -ENOENT;
     Fill(e, st);
     return 0;
@@ -123,7 +123,7 @@ int OpGetattr(const char* path, struct stat* st, fuse_file_info*) {
 // A folder's entries as they were when it was opened: the kernel reads a
 // large folder in several calls, each from the offset the last one reached.
 struct DirSnapshot {
-    std::vector<store::ViewEntry> entries;
+    std::vector<engine::ViewEntry> entries;
 };
 
 int OpOpendir(const char* path, fuse_file_info* fi) {
@@ -148,7 +148,7 @@ int OpReaddir(const char*, void* buf, fuse_fill_dir_t filler, off_t offset, fuse
             if (filler(buf, at == 0 ? "." : "..", nullptr, at + 1, fuse_fill_dir_flags(0))) break;
             continue;
         }
-        const store::ViewEntry& e = snap->entries[size_t(at - 2)];
+        const engine::ViewEntry& e = snap->entries[size_t(at - 2)];
         struct stat st;
         Fill(e, &st);
         const std::string name = plat::posix::NativePath(e.name);
@@ -323,7 +323,7 @@ std::wstring FuseDeviceProblem() {
     return L"";
 }
 
-int ServeMount(store::StoreReader& reader, const MountRequest& request) {
+int ServeMount(engine::StoreReader& reader, const MountRequest& request) {
     Context ctx;
     ctx.reader = &reader;
     ctx.logPath = request.logPath;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/globals.h"
+#include "app/settings_keys.h"
 #include "engine/naming.h"
 #include "engine/pass_journal.h"
 #include "engine/pass_state.h"
@@ -42,9 +43,12 @@ KeptOut KeptOutOfStore(const std::wstring& path, const std::wstring& modulePath)
 std::wstring KeptOutReason(const std::wstring& path, KeptOut why) {
     switch (why) {
         case KeptOut::OwnStore:
-            return path + L",没有放进这次的加密，原因是它已经是一个加密文件夹，由它自己的密码保护。";
+            return path +
+                   L",没有放进这次的加密，原因是它已经是一个加密文件夹，由它自己的密码保护。";
         case KeptOut::RunningProgram:
-            return path + L",没有加密，原因是本程序正在其中运行。要加密它，请把本程序复制到这个文件夹里再运行。";
+            return path +
+                   L",没有加密，原因是本程序正在其中运行。要加密它，请把本程序复制到这个文件夹里再"
+                   L"运行。";
         case KeptOut::No:
             break;
     }
@@ -223,7 +227,8 @@ void CJiaMiWeiZhuang::Body(bool inlineRun) {
             const std::wstring exe =
                 job_.exePath.empty() ? app::Globals().ModulePath : job_.exePath;
             uint32_t marksError = 0;
-            (void)store::FinishEncryption(job_.root, exe, &marksError);
+            (void)store::FinishEncryption(job_.root, exe, app::Settings::Decorations(),
+                                          &marksError);
             if (marksError != 0) {
                 st.marksError = marksError;
                 log_.Append(job_.root + L",不能隐藏加密存储区，原因如下：");

@@ -4,7 +4,6 @@
 #include <random>
 #include <vector>
 
-#include "app/settings_keys.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -124,8 +123,7 @@ bool TakeNumber(const std::wstring& text, size_t* at, uint32_t* value) {
 }  // namespace
 
 std::wstring UpdateTemporaryName(uint32_t pid, uint32_t n) {
-    return kUpdateTempPrefix + std::to_wstring(pid) + L"." + std::to_wstring(n) +
-           kUpdateTempSuffix;
+    return kUpdateTempPrefix + std::to_wstring(pid) + L"." + std::to_wstring(n) + kUpdateTempSuffix;
 }
 
 bool IsUpdateTemporaryName(const std::wstring& name, uint32_t* pid) {
@@ -312,8 +310,8 @@ bool LooksLikeEarlierDecoration(const wchar_t* name, const std::string& bytes) {
 
 }  // namespace
 
-bool WriteFolderDecorations(const std::wstring& folder, const std::wstring& programName,
-                            uint32_t* marksError) {
+bool WriteFolderDecorations(const std::wstring& folder, const DecorationChoice& choice,
+                            const std::wstring& programName, uint32_t* marksError) {
     if (folder.empty()) return false;
     const std::wstring root = plat::JoinPath(folder, kStoreRoot);
     SetAttributesIfAny(root, kHiddenSystem, marksError);
@@ -329,11 +327,11 @@ bool WriteFolderDecorations(const std::wstring& folder, const std::wstring& prog
         std::string bytes;
     };
     std::vector<Decoration> decorations;
-    if (app::Settings::JiamiFlag() == 1)
-        decorations.push_back({kDesktopIni, FolderDesktopIniBytes(app::Settings::Tips())});
-    if (app::Settings::ReadMeFlag() == 1)
+    if (choice.folderTip) decorations.push_back({kDesktopIni, FolderDesktopIniBytes(choice.tip)});
+    if (choice.readme)
         decorations.push_back(
-            {kReadmeTxt, plat::ToAnsi(app::Settings::ReadmeText(DefaultReadmeText(programName)))});
+            {kReadmeTxt, plat::ToAnsi(choice.hasReadmeText ? choice.readmeText
+                                                           : DefaultReadmeText(programName))});
     if (decorations.empty()) return true;
 
     const std::wstring recordPath = Param(folder, kDecorationRecord);
@@ -368,8 +366,8 @@ bool RemoveFolderDecorations(const std::wstring& folder, const std::wstring& par
         const std::wstring path = plat::JoinPath(folder, name);
         std::string bytes;
         if (!ReadSmallFile(path, &bytes)) continue;
-        const bool ours =
-            haveRecord ? IsRecordedExactly(record, name, bytes) : LooksLikeEarlierDecoration(name, bytes);
+        const bool ours = haveRecord ? IsRecordedExactly(record, name, bytes)
+                                     : LooksLikeEarlierDecoration(name, bytes);
         if (!ours) continue;
         MakeRewritable(path);
         ok = Fs().DeleteFile(path) && ok;
@@ -394,7 +392,7 @@ bool RemoveStoreRootDecoration(const std::wstring& folder) {
 }
 
 bool FinishEncryption(const std::wstring& folder, const std::wstring& modulePath,
-                      uint32_t* marksError) {
+                      const DecorationChoice& choice, uint32_t* marksError) {
     if (folder.empty()) return false;
     const std::wstring copy = plat::JoinPath(folder, plat::LeafName(modulePath));
     // Copying the program onto itself (it runs from this folder) would at
@@ -403,7 +401,7 @@ bool FinishEncryption(const std::wstring& folder, const std::wstring& modulePath
     if (!modulePath.empty() && !plat::EqualsNoCase(copy, modulePath))
         (void)Fs().Copy(plat::FollowLink(modulePath), copy, false);
     AddAttributes(plat::WithoutSep(folder), plat::kAttrSystem, marksError);
-    return WriteFolderDecorations(folder, PlacedProgramName(modulePath), marksError);
+    return WriteFolderDecorations(folder, choice, PlacedProgramName(modulePath), marksError);
 }
 
 void MigrateMetadataNames(const std::wstring& paramFolder) {

@@ -106,6 +106,18 @@ bool WriteStoreMetadata(const std::wstring& folder, const std::wstring& password
 // Writes "imimtwo.ulxjm"; false when it cannot be created.
 bool WriteSecondPassword(const std::wstring& folder, const std::wstring& record);
 
+// Which decorations a protected folder gets, as the user set them (the
+// program's settings fill it): the folder's "desktop.ini" with its tip, and
+// "readme.txt" with the user's text or, when there is none, the default
+// text naming the program.
+struct DecorationChoice {
+    bool folderTip = true;
+    std::wstring tip;
+    bool readme = false;
+    bool hasReadmeText = false;
+    std::wstring readmeText;
+};
+
 // Store root attributes and the decoration files ("ulxjm\desktop.ini", and
 // depending on the settings "desktop.ini" and "readme.txt", naming the
 // program `programName`), and the record of what was written. False when a
@@ -113,6 +125,7 @@ bool WriteSecondPassword(const std::wstring& folder, const std::wstring& record)
 // the error of the first hidden/system mark that could not be set (a drive
 // that keeps none: the store shows on Windows), or 0.
 [[nodiscard]] bool WriteFolderDecorations(const std::wstring& folder,
+                                          const DecorationChoice& choice,
                                           const std::wstring& programName = kExeName,
                                           uint32_t* marksError = nullptr);
 // Deletes the folder's "desktop.ini" and "readme.txt" where they are ours:
@@ -131,7 +144,7 @@ bool RemoveStoreRootDecoration(const std::wstring& folder);
 // folder SYSTEM, write the decorations. `marksError` as above, the folder's
 // SYSTEM mark (its icon) included.
 bool FinishEncryption(const std::wstring& folder, const std::wstring& modulePath,
-                      uint32_t* marksError = nullptr);
+                      const DecorationChoice& choice, uint32_t* marksError = nullptr);
 
 // Renames earlier metadata names to the current ones (deleting an earlier
 // file whose current twin exists).

@@ -128,7 +128,7 @@ TEST_F(StoreTest, ReadFirstLineStopsAtTheLineEnd) {
 
 TEST_F(StoreTest, DecorationsAreByteExact) {
     ASSERT_TRUE(store::CreateStoreFolders(folder_));
-    ASSERT_TRUE(store::WriteFolderDecorations(folder_));
+    ASSERT_TRUE(store::WriteFolderDecorations(folder_, app::Settings::Decorations()));
     EXPECT_EQ(testsupport::ReadFileBytes(At(L"desktop.ini")),
               "[.ShellClassInfo]\r\nIconIndex=0\r\nIconFile=ulxjm.exe\r\nInfoTip="
               "\xE1\xB0\xE8\xF2\xD6\xBB\xB6\xC1\xBC\xD3\xC3\xDC\xB5\xC4\xCE\xC4\xBC\xFE\xBC\xD0"
@@ -144,7 +144,7 @@ TEST_F(StoreTest, DecorationsAreByteExact) {
 
     // A second run rewrites the hidden, system-marked files in place.
     settings_->WriteProfileString(L"", L"szTips", L"tip");
-    ASSERT_TRUE(store::WriteFolderDecorations(folder_));
+    ASSERT_TRUE(store::WriteFolderDecorations(folder_, app::Settings::Decorations()));
     EXPECT_EQ(testsupport::ReadFileBytes(At(L"desktop.ini")),
               "[.ShellClassInfo]\r\nIconIndex=0\r\nIconFile=ulxjm.exe\r\nInfoTip=tip");
 }
@@ -153,7 +153,7 @@ TEST_F(StoreTest, SettingsSteerTheDecorations) {
     ASSERT_TRUE(store::CreateStoreFolders(folder_));
     settings_->WriteProfileInt(L"", L"JiamiFlag", 0);
     settings_->WriteProfileInt(L"", L"ReadMe", 1);
-    ASSERT_TRUE(store::WriteFolderDecorations(folder_));
+    ASSERT_TRUE(store::WriteFolderDecorations(folder_, app::Settings::Decorations()));
     EXPECT_FALSE(Fs().Exists(At(L"desktop.ini")));
     EXPECT_TRUE(Fs().Exists(JoinPath(At(L"ulxjm"), L"desktop.ini")));
     const std::string readme = testsupport::ReadFileBytes(At(L"readme.txt"));
@@ -163,7 +163,7 @@ TEST_F(StoreTest, SettingsSteerTheDecorations) {
 
     // An empty stored text is a text, not a missing value.
     settings_->WriteProfileString(L"", app::ProfileKeys::ReadmeText, L"");
-    ASSERT_TRUE(store::WriteFolderDecorations(folder_));
+    ASSERT_TRUE(store::WriteFolderDecorations(folder_, app::Settings::Decorations()));
     EXPECT_EQ(testsupport::ReadFileBytes(At(L"readme.txt")), "");
     EXPECT_EQ(app::Settings::ReadMeFlag(), 1) << "the text must not overwrite the switch";
 }
@@ -199,7 +199,7 @@ TEST_F(StoreTest, OnlyOurDecorationsAreRemoved) {
         settings_->WriteProfileString(L"", L"szTips", L"tip");
         settings_->WriteProfileInt(L"", L"ReadMe", 1);
         settings_->WriteProfileString(L"", app::ProfileKeys::ReadmeText, L"my readme");
-        ASSERT_TRUE(store::WriteFolderDecorations(folder_));
+        ASSERT_TRUE(store::WriteFolderDecorations(folder_, app::Settings::Decorations()));
         if (!c.record) ASSERT_TRUE(Fs().DeleteFile(JoinPath(param, store::kDecorationRecord)));
         // Settings changed since the encryption must not matter.
         settings_->WriteProfileString(L"", L"szTips", L"another tip");
@@ -224,7 +224,7 @@ TEST_F(StoreTest, OnlyOurDecorationsAreRemoved) {
 TEST_F(StoreTest, AFileLeftInTheFolderIsNeverOverwrittenByADecoration) {
     ASSERT_TRUE(store::CreateStoreFolders(folder_));
     testsupport::WriteFileBytes(At(L"desktop.ini"), "[.ShellClassInfo]\r\nIconFile=mine.ico");
-    EXPECT_FALSE(store::WriteFolderDecorations(folder_));
+    EXPECT_FALSE(store::WriteFolderDecorations(folder_, app::Settings::Decorations()));
     EXPECT_EQ(testsupport::ReadFileBytes(At(L"desktop.ini")),
               "[.ShellClassInfo]\r\nIconFile=mine.ico");
     store::RemoveFolderDecorations(folder_, store::ParamDir(folder_));
@@ -235,11 +235,11 @@ TEST_F(StoreTest, FinishEncryptionCopiesTheProgramAndMarksTheFolder) {
     ASSERT_TRUE(store::CreateStoreFolders(folder_));
     const std::wstring exe = JoinPath(tmp_.path(), L"ulxjm.exe");
     testsupport::WriteFileBytes(exe, "MZ program");
-    ASSERT_TRUE(store::FinishEncryption(folder_, exe));
+    ASSERT_TRUE(store::FinishEncryption(folder_, exe, app::Settings::Decorations()));
     EXPECT_EQ(testsupport::ReadFileBytes(At(L"ulxjm.exe")), "MZ program");
     EXPECT_TRUE(Fs().GetAttributes(folder_) & plat::kAttrSystem);
     // Run from inside the folder, the program is not copied onto itself.
-    ASSERT_TRUE(store::FinishEncryption(folder_, At(L"ulxjm.exe")));
+    ASSERT_TRUE(store::FinishEncryption(folder_, At(L"ulxjm.exe"), app::Settings::Decorations()));
     EXPECT_EQ(testsupport::ReadFileBytes(At(L"ulxjm.exe")), "MZ program");
 }
 
@@ -250,7 +250,7 @@ TEST_F(StoreTest, MarksTheDriveRefusesAreReported) {
     const std::wstring exe = JoinPath(tmp_.path(), L"ulxjm.exe");
     testsupport::WriteFileBytes(exe, "MZ program");
     uint32_t error = 1234;
-    ASSERT_TRUE(store::FinishEncryption(folder_, exe, &error));
+    ASSERT_TRUE(store::FinishEncryption(folder_, exe, app::Settings::Decorations(), &error));
     EXPECT_EQ(error, 1234u) << "left alone when every mark was set";
 
     enginetest::HookedFs fs;
@@ -268,8 +268,10 @@ TEST_F(StoreTest, MarksTheDriveRefusesAreReported) {
         };
         plat::ScopedFileSystem use(fs);
         error = 0;
-        ASSERT_TRUE(c.finish ? store::FinishEncryption(folder_, exe, &error)
-                             : store::WriteFolderDecorations(folder_, store::kExeName, &error));
+        ASSERT_TRUE(
+            c.finish ? store::FinishEncryption(folder_, exe, app::Settings::Decorations(), &error)
+                     : store::WriteFolderDecorations(folder_, app::Settings::Decorations(),
+                                                     store::kExeName, &error));
         EXPECT_EQ(error, plat::kErrNotSupported);
         EXPECT_TRUE(Fs().Exists(At(L"desktop.ini")));
         EXPECT_TRUE(Fs().Exists(JoinPath(At(L"ulxjm"), L"desktop.ini")));

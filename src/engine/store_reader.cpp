@@ -1,4 +1,4 @@
-#include "store/store_reader.h"
+#include "engine/store_reader.h"
 
 #include <algorithm>
 #include <set>
@@ -7,7 +7,7 @@
 #include "platform/text.h"
 #include "store/layout.h"
 
-namespace store {
+namespace engine {
 
 bool SplitViewPath(const std::wstring& rel, std::vector<std::wstring>* parts) {
     parts->clear();
@@ -36,7 +36,8 @@ bool StoreReader::Load(const std::wstring& storedDir, bool top, Folder* out) {
     for (const auto& d : listed) {
         // Links are never followed, and were never encrypted: not shown.
         if (d.attributes & plat::kAttrReparsePoint) continue;
-        if (top && d.IsDirectory() && plat::EqualsNoCase(d.name, kWorkingFolderName)) continue;
+        if (top && d.IsDirectory() && plat::EqualsNoCase(d.name, store::kWorkingFolderName))
+            continue;
         ViewEntry e;
         e.name = e.stored = d.name;
         e.folder = d.IsDirectory();
@@ -202,4 +203,4 @@ std::unique_ptr<crypto::PlainFile> StoreReader::Open(const std::wstring& rel,
     return f;
 }
 
-}  // namespace store
+}  // namespace engine

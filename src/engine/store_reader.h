@@ -20,7 +20,7 @@
 #include "crypto/plain_reader.h"
 #include "platform/fs.h"
 
-namespace store {
+namespace engine {
 
 struct ViewEntry {
     std::wstring name;    // in the view
@@ -74,4 +74,4 @@ class StoreReader {
 // Splits a view path into its components; false for "." or ".." parts.
 bool SplitViewPath(const std::wstring& rel, std::vector<std::wstring>* parts);
 
-}  // namespace store
+}  // namespace engine

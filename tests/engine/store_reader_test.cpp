@@ -1,6 +1,6 @@
 // The read-only view of a store's data folder: names as the user gave them,
 // what is left out, plain sizes and contents, files that fail their check.
-#include "store/store_reader.h"
+#include "engine/store_reader.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
@@ -36,7 +36,7 @@ class StoreReaderTest : public ::testing::Test {
         cipher.Encrypt(path);
         ASSERT_TRUE(sink.failures.empty());
     }
-    std::string ReadAll(store::StoreReader& r, const std::wstring& rel) {
+    std::string ReadAll(engine::StoreReader& r, const std::wstring& rel) {
         std::wstring reason;
         auto f = r.Open(rel, &reason);
         if (!f) return "<unreadable>" + plat::ToUtf8(reason);
@@ -46,8 +46,8 @@ class StoreReaderTest : public ::testing::Test {
             return "<short>";
         return out;
     }
-    std::vector<std::wstring> Names(store::StoreReader& r, const std::wstring& rel) {
-        std::vector<store::ViewEntry> entries;
+    std::vector<std::wstring> Names(engine::StoreReader& r, const std::wstring& rel) {
+        std::vector<engine::ViewEntry> entries;
         EXPECT_TRUE(r.List(rel, &entries));
         std::vector<std::wstring> names;
         for (const auto& e : entries) names.push_back(e.name + (e.folder ? L"/" : L""));
@@ -86,7 +86,7 @@ TEST_F(StoreReaderTest, StrengthStoreShowsThePlainNamesSizesAndBytes) {
     ASSERT_EQ(symlink("/etc/passwd", plat::ToUtf8(plat::JoinPath(data_, L"link")).c_str()), 0);
 #endif
 
-    store::StoreReader r(data_, keys_);
+    engine::StoreReader r(data_, keys_);
     EXPECT_EQ(Names(r, L""), (std::vector<std::wstring>{L"a.txt", L"a.txt.zpwenc0", L"photo.jpg",
                                                         L"报告.txt", L"文档/"}));
     EXPECT_EQ(Names(r, L"文档"), std::vector<std::wstring>{L"deep.html"});
@@ -95,7 +95,7 @@ TEST_F(StoreReaderTest, StrengthStoreShowsThePlainNamesSizesAndBytes) {
     EXPECT_EQ(ReadAll(r, L"a.txt"), mine);
     EXPECT_EQ(ReadAll(r, L"a.txt.zpwenc0"), SampleBytes(300, 5));
     EXPECT_EQ(ReadAll(r, L"文档/deep.html"), deep);
-    store::ViewEntry e;
+    engine::ViewEntry e;
     ASSERT_TRUE(r.Stat(L"文档/deep.html", &e));
     EXPECT_EQ(e.size, deep.size());
     EXPECT_FALSE(e.folder);
@@ -110,7 +110,7 @@ TEST_F(StoreReaderTest, StrengthStoreShowsThePlainNamesSizesAndBytes) {
         EXPECT_FALSE(r.Stat(missing, &e)) << plat::ToUtf8(missing);
         EXPECT_FALSE(r.Open(missing, nullptr)) << plat::ToUtf8(missing);
     }
-    std::vector<store::ViewEntry> entries;
+    std::vector<engine::ViewEntry> entries;
     EXPECT_FALSE(r.List(L"photo.jpg", &entries));
     EXPECT_FALSE(r.List(L"nothing", &entries));
     EXPECT_FALSE(r.Open(L"文档", nullptr));
@@ -125,7 +125,7 @@ TEST_F(StoreReaderTest, TwoFilesStrippingToOneNameShowOnceEach) {
     ASSERT_TRUE(plat::Fs().Move(plat::JoinPath(data_, L"x.bin.zpwenc0"),
                                 plat::JoinPath(data_, L"x.bin.zpwenc1")));
     Put(L"x.bin", "second", true);
-    store::StoreReader r(data_, keys_);
+    engine::StoreReader r(data_, keys_);
     EXPECT_EQ(Names(r, L""), (std::vector<std::wstring>{L"x.bin", L"x.bin.zpwenc1"}));
     EXPECT_EQ(ReadAll(r, L"x.bin"), "second");
     EXPECT_EQ(ReadAll(r, L"x.bin.zpwenc1"), "first");
@@ -134,8 +134,8 @@ TEST_F(StoreReaderTest, TwoFilesStrippingToOneNameShowOnceEach) {
 TEST_F(StoreReaderTest, FilesFailingTheirCheckAreListedButNotRead) {
     Put(L"good.bin", "good bytes", true);
     Put(L"other.bin", SampleBytes(2000, 7), true, L"another password");
-    store::StoreReader r(data_, keys_);
-    std::vector<store::ViewEntry> entries;
+    engine::StoreReader r(data_, keys_);
+    std::vector<engine::ViewEntry> entries;
     ASSERT_TRUE(r.List(L"", &entries));
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[1].name, L"other.bin");
@@ -150,10 +150,10 @@ TEST_F(StoreReaderTest, FilesFailingTheirCheckAreListedButNotRead) {
 TEST_F(StoreReaderTest, NormalStoreShowsEverythingAsItIs) {
     Put(L"clip.mp4.zpwenc0", "a user's own file", false);
     Put(L"notes.txt", "notes", false);
-    store::StoreReader r(data_, nullptr);
+    engine::StoreReader r(data_, nullptr);
     EXPECT_EQ(Names(r, L""), (std::vector<std::wstring>{L"clip.mp4.zpwenc0", L"notes.txt"}));
     EXPECT_EQ(ReadAll(r, L"clip.mp4.zpwenc0"), "a user's own file");
-    store::ViewEntry e;
+    engine::ViewEntry e;
     ASSERT_TRUE(r.Stat(L"notes.txt", &e));
     EXPECT_EQ(e.size, 5u);
 }
