@@ -160,7 +160,9 @@ void RemoveLeftovers(const std::wstring& folder) {
     for (const plat::DirEntry& e : entries) {
         uint32_t pid = 0;
         if (e.attributes & (plat::kAttrDirectory | plat::kAttrReparsePoint)) continue;
-        if (!store::IsUpdateTemporaryName(e.name, &pid) || pid == self || plat::IsProcessRunning(pid)) continue;
+        if (!store::IsUpdateTemporaryName(e.name, &pid) || pid == self ||
+            plat::IsProcessRunning(pid))
+            continue;
         (void)plat::Fs().DeleteFile(plat::JoinPath(folder, e.name));
     }
 }

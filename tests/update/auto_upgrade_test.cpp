@@ -201,9 +201,9 @@ TEST_F(AutoUpgradeTest, FailedSwapAlwaysLeavesAProgramUnderItsName) {
         enginetest::HookedFs fs;
         fs.hook = [&](enginetest::FsOp op, const std::wstring& path) -> uint32_t {
             if (op != enginetest::FsOp::Move) return 0u;
-            const bool blocked = (c.programStays && path == exe_) ||
-                                 (c.oldStays && path == exe_ + L".old") ||
-                                 (c.newFileStays && store::IsUpdateTemporaryName(plat::LeafName(path)));
+            const bool blocked =
+                (c.programStays && path == exe_) || (c.oldStays && path == exe_ + L".old") ||
+                (c.newFileStays && store::IsUpdateTemporaryName(plat::LeafName(path)));
             return blocked ? uint32_t(plat::kErrSharingViolation) : 0u;
         };
         {

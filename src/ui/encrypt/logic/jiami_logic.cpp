@@ -83,7 +83,8 @@ TargetContent SurveyTarget(const std::wstring& target, const std::wstring& modul
     if (!plat::Fs().ListDir(target, &entries)) return c;
     for (const auto& e : entries) {
         const std::wstring path = plat::JoinPath(target, e.name);
-        if (store::IsNeverMoved(target, e.name, modulePath) || store::IsOurDecoration(target, e.name))
+        if (store::IsNeverMoved(target, e.name, modulePath) ||
+            store::IsOurDecoration(target, e.name))
             continue;
         const engine::KeptOut why = engine::KeptOutOfStore(path, modulePath);
         if (why != engine::KeptOut::No)
@@ -104,12 +105,13 @@ std::wstring KeptOutLines(const TargetContent& c) {
     std::wstring out;
     for (size_t i = 0; i < c.keptOut.size() && i < kShown; ++i) {
         const auto& [path, why] = c.keptOut[i];
-        out += L"\r\n" + path +
-               (why == engine::KeptOut::OwnStore ? texts::kKeptOwnStore : texts::kKeptRunningProgram);
+        out +=
+            L"\r\n" + path +
+            (why == engine::KeptOut::OwnStore ? texts::kKeptOwnStore : texts::kKeptRunningProgram);
     }
     if (c.keptOut.size() > kShown)
         out += L"\r\n" + texts::WithName(texts::kConfirmMoreFormat,
-                                           std::to_wstring(c.keptOut.size() - kShown));
+                                         std::to_wstring(c.keptOut.size() - kShown));
     return out;
 }
 
