@@ -8,7 +8,6 @@ namespace app {
 inline constexpr int kVersion = 3069;
 inline constexpr const wchar_t* kAppTitle = L"岚栩只读加密";
 inline constexpr const wchar_t* kRegistryKey = L"ulxjm";
-inline constexpr const wchar_t* kLogFileName = L"easylog.txt";
 
 struct AppGlobals {
     bool LegacyStore = false;

@@ -30,7 +30,7 @@ bool AppendLogLine(const std::wstring& path, const std::wstring& line) {
 
 std::wstring DefaultLogPath() {
     const std::wstring dir = plat::PrivateTempDir();
-    return dir.empty() ? std::wstring() : dir + app::kLogFileName;
+    return dir.empty() ? std::wstring() : dir + kLogFileName;
 }
 
 std::vector<std::wstring> LogLinesOf(const std::wstring& path) {

@@ -11,6 +11,9 @@
 
 namespace engine {
 
+// The pass log's file name, in the temporary folder.
+inline constexpr const wchar_t* kLogFileName = L"easylog.txt";
+
 // Appends `line` and a line break to the log at `path` (created when
 // missing). Safe to call from several threads. False when it cannot be
 // written or is not a private file of the user; passes go on regardless.

@@ -49,7 +49,7 @@ void WinShell::RunDecryptWindow() {
 }
 
 void WinShell::StartUpdateCheck() {
-    update::StartUpdateThread(app::Globals().ModulePath);
+    update::StartUpdateThread(app::Globals().ModulePath, app::kVersion);
 }
 
 }  // namespace ui

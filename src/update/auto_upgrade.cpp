@@ -4,7 +4,6 @@
 #include <chrono>
 #include <thread>
 
-#include "app/globals.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -46,15 +45,16 @@ bool ReadHead(const std::wstring& path, std::string* head, uint64_t* size) {
 }  // namespace
 
 CAutoUpgrade::CAutoUpgrade(plat::Downloader& web, std::wstring modulePath, std::wstring tempDir,
-                           std::wstring base)
+                           std::wstring base, int version)
     : web_(web),
       modulePath_(std::move(modulePath)),
       moduleFolder_(plat::ParentWithSep(modulePath_)),
       tempDir_(std::move(tempDir)),
-      base_(std::move(base)) {}
+      base_(std::move(base)),
+      version_(version) {}
 
 int CAutoUpgrade::CheckVersion() {
-    const std::wstring url = DescriptionUrl(base_, app::kVersion);
+    const std::wstring url = DescriptionUrl(base_, version_);
     SourceUrls.clear();
     SourceLengths.clear();
     const std::wstring local = ReserveTemporary(tempDir_);
@@ -168,22 +168,22 @@ void RemoveLeftovers(const std::wstring& folder) {
 }
 
 int RunUpdateCheck(plat::Downloader& web, const std::wstring& modulePath,
-                   const std::wstring& tempDir, const std::wstring& base) {
+                   const std::wstring& tempDir, const std::wstring& base, int version) {
     RemoveLeftovers(plat::ParentWithSep(modulePath));
     RemoveLeftovers(tempDir);
-    CAutoUpgrade upgrade(web, modulePath, tempDir, base);
-    if (upgrade.CheckVersion() > app::kVersion) (void)upgrade.DownloadAndReplace();
+    CAutoUpgrade upgrade(web, modulePath, tempDir, base, version);
+    if (upgrade.CheckVersion() > version) (void)upgrade.DownloadAndReplace();
     return 1;
 }
 
-void StartUpdateThread(const std::wstring& modulePath) {
+void StartUpdateThread(const std::wstring& modulePath, int version) {
     plat::Downloader* web = plat::OsDownloader();
     if (!web || modulePath.empty()) return;
     const std::wstring base = AcceptedBase(plat::EnvironmentValue(kBaseVariable));
     // The process may end while the thread works; what it leaves behind is
     // removed by the next start.
-    std::thread([web, modulePath, base] {
-        (void)RunUpdateCheck(*web, modulePath, plat::TempDir(), base);
+    std::thread([web, modulePath, base, version] {
+        (void)RunUpdateCheck(*web, modulePath, plat::TempDir(), base, version);
     }).detach();
 }
 

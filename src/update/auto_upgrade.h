@@ -16,9 +16,10 @@ class CAutoUpgrade {
   public:
     // `modulePath`: the running program's file; its folder receives the
     // files. `tempDir`: where the description goes. `base`: the accepted
-    // base address (AcceptedBase).
+    // base address (AcceptedBase). `version`: the running program's, which
+    // the description's address names.
     CAutoUpgrade(plat::Downloader& web, std::wstring modulePath, std::wstring tempDir,
-                 std::wstring base);
+                 std::wstring base, int version);
 
     // The version the description offers (-1 when none could be read); the
     // listed files land in SourceUrls and SourceLengths. The description is
@@ -43,6 +44,7 @@ class CAutoUpgrade {
 
     plat::Downloader& web_;
     std::wstring modulePath_, moduleFolder_, tempDir_, base_;
+    int version_;
 };
 
 // Deletes the temporary files an ended run left in `folder` (our names
@@ -50,12 +52,12 @@ class CAutoUpgrade {
 void RemoveLeftovers(const std::wstring& folder);
 
 // The thread's work: leftovers of earlier runs, the check, and the update
-// when the offered version is newer than ours. Returns 1.
+// when the offered version is newer than `version` (ours). Returns 1.
 int RunUpdateCheck(plat::Downloader& web, const std::wstring& modulePath,
-                   const std::wstring& tempDir, const std::wstring& base);
+                   const std::wstring& tempDir, const std::wstring& base, int version);
 
 // Starts RunUpdateCheck on a thread of its own with the system's web client
 // and does not wait for it. Nothing happens where there is no client.
-void StartUpdateThread(const std::wstring& modulePath);
+void StartUpdateThread(const std::wstring& modulePath, int version);
 
 }  // namespace update

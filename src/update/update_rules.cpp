@@ -3,8 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "app/globals.h"
-#include "app/startup.h"
+#include "engine/pass_log.h"
 #include "platform/text.h"
 #include "store/layout.h"
 
@@ -206,7 +205,7 @@ bool IsOneOfOurs(const std::wstring& name) {
     for (const wchar_t* n : kOurs)
         if (plat::EqualsNoCase(name, n)) return true;
     for (const wchar_t* n : {store::kOldLegacySealedRecord, store::kOldResetRecord,
-                             store::kOldRenameFailList, app::kLogFileName})
+                             store::kOldRenameFailList, engine::kLogFileName})
         if (plat::EqualsNoCase(name, n)) return true;
     return false;
 }

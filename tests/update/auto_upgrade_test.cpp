@@ -57,7 +57,7 @@ class AutoUpgradeTest : public ::testing::Test {
     // Runs the thread's work; the result of DownloadAndReplace, or -1 when
     // nothing newer was offered.
     int Run() {
-        update::CAutoUpgrade upgrade(web, exe_, tmp_, base_);
+        update::CAutoUpgrade upgrade(web, exe_, tmp_, base_, app::kVersion);
         const int offered = upgrade.CheckVersion();
         return offered > 3069 ? upgrade.DownloadAndReplace() : -1;
     }
@@ -131,7 +131,7 @@ TEST_F(AutoUpgradeTest, NothingNewerNothingListedOrNoDescriptionLeavesTheProgram
         ExpectProgramUntouched();
     }
     ASSERT_TRUE(plat::Fs().DeleteFile(DescriptionFile()));
-    update::CAutoUpgrade upgrade(web, exe_, tmp_, base_);
+    update::CAutoUpgrade upgrade(web, exe_, tmp_, base_, app::kVersion);
     EXPECT_EQ(upgrade.CheckVersion(), -1);
     ExpectProgramUntouched();
 }
@@ -286,7 +286,7 @@ TEST_F(AutoUpgradeTest, NextStartRemovesOnlyLeftoversOfEndedRuns) {
     ASSERT_TRUE(plat::Fs().CreateDir(prog_ + folderName));
 
     Offer(3069, {});
-    EXPECT_EQ(update::RunUpdateCheck(web, exe_, tmp_, base_), 1);
+    EXPECT_EQ(update::RunUpdateCheck(web, exe_, tmp_, base_, app::kVersion), 1);
 
     std::vector<std::wstring> kept = users;
     kept.push_back(ownPart);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/globals.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -82,7 +83,7 @@ class HttpUpdateTest : public ::testing::Test {
         SetEnvironmentVariableW(update::kBaseVariable, overrideText.c_str());
         const std::wstring base = update::AcceptedBase(Env(update::kBaseVariable));
         SetEnvironmentVariableW(update::kBaseVariable, nullptr);
-        update::CAutoUpgrade upgrade(web_, exe_, tmp_, base);
+        update::CAutoUpgrade upgrade(web_, exe_, tmp_, base, app::kVersion);
         const int offered = upgrade.CheckVersion();
         return offered > 3069 ? upgrade.DownloadAndReplace() : -1;
     }
