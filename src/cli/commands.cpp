@@ -25,13 +25,13 @@
 #include "engine/pass_state.h"
 #include "engine/recovery_guard.h"
 #include "engine/restore_pass.h"
+#include "engine/store_reader.h"
 #include "engine/strength_pass.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/lock.h"
 #include "platform/text.h"
 #include "store/layout.h"
-#include "engine/store_reader.h"
 #include "ui/encrypt/logic/encrypt_texts.h"
 #include "ui/encrypt/logic/jiami_logic.h"
 
@@ -266,7 +266,10 @@ bool OpenStore(const Options& o, OpenedStore* s, int* exitCode, bool decrypts = 
     if (!ReadPassword(o, false, L"输入密码:", &s->password, exitCode)) return false;
     const std::wstring& dir = s->loc.paramDir;
     if (s->records.kind == crypto::kKindNormal) {
-        if (!crypto::CheckNormalPassword(s->records, dir, s->loc.legacy, s->password)) {
+        const crypto::NormalMatch m = crypto::MatchNormalPassword(s->records, s->password);
+        if (m == crypto::NormalMatch::ResetPassword)
+            (void)crypto::AdoptResetPassword(s->records, dir, s->password);
+        if (!crypto::Accepted(m)) {
             if (crypto::CheckSecondaryPassword(s->records, s->password))
                 *exitCode =
                     Refuse(L"文件夹" + Q(folder) + L"：" + NoCr(crypto::kMsgSecondaryPasswordUse) +
@@ -412,9 +415,10 @@ int RunEncrypt(const Options& o) {
                                 &unhide))
         return Refuse(prompts.refusal);
     // The highest strength rewrites each file through a whole copy.
-    if (!MediumTakes(folder,
-                     engine::kPassReserveBytes + (kindText == 2 ? engine::LargestFileBelow(folder) : 0),
-                     &code))
+    if (!MediumTakes(
+            folder,
+            engine::kPassReserveBytes + (kindText == 2 ? engine::LargestFileBelow(folder) : 0),
+            &code))
         return code;
 
     std::wstring password, second;
@@ -655,8 +659,8 @@ void SizesBelow(const std::wstring& path, uint64_t* total, uint64_t* largest) {
 // Destinations of the items' files that something already holds: a copy
 // mirrors the tree, so every file counts (folders that exist merge); a take
 // moves each item whole, so the item's own name counts. At most `limit`.
-void FindClashes(const std::wstring& stored, const std::wstring& out, bool wholeItem,
-                 size_t limit, std::vector<std::wstring>* clashes) {
+void FindClashes(const std::wstring& stored, const std::wstring& out, bool wholeItem, size_t limit,
+                 std::vector<std::wstring>* clashes) {
     plat::FileSystem& fs = plat::Fs();
     if (clashes->size() >= limit) return;
     const bool folder = fs.IsDirectory(stored);
@@ -727,8 +731,9 @@ int RunExtract(const Options& o, bool take) {
             for (size_t i = 0; i < clashes.size() && i < kShown; ++i)
                 text += L"  " + clashes[i] + L"\n";
             if (clashes.size() > kShown) text += L"  ……\n";
-            return Refuse(text + L"没有取出任何东西。请换一个目标文件夹，或者加 --rename "
-                                 L"让取出的文件改名（如“名字[1].txt”）放在旁边。");
+            return Refuse(text +
+                          L"没有取出任何东西。请换一个目标文件夹，或者加 --rename "
+                          L"让取出的文件改名（如“名字[1].txt”）放在旁边。");
         }
     }
 
@@ -737,16 +742,15 @@ int RunExtract(const Options& o, bool take) {
     uint64_t bytes = 0, largest = 0;
     for (const auto& [sub, names] : groups)
         for (const auto& name : names) {
-            const std::wstring stored = plat::JoinPath(
-                sub.empty() ? loc.dataDir : plat::JoinPath(loc.dataDir, sub), name);
+            const std::wstring stored =
+                plat::JoinPath(sub.empty() ? loc.dataDir : plat::JoinPath(loc.dataDir, sub), name);
             SizesBelow(stored, &bytes, &largest);
         }
     if (!take && !MediumTakes(dest, engine::kPassReserveBytes + bytes, &code)) return code;
 
     OpenedStore s;
     if (!OpenStore(o, &s, &code, true, [&](const StoreLocation&, int kind) {
-            return engine::kPassReserveBytes +
-                   (take && kind == crypto::kKindHighest ? largest : 0);
+            return engine::kPassReserveBytes + (take && kind == crypto::kKindHighest ? largest : 0);
         }))
         return code;
     if (!plat::Fs().IsDirectory(dest) && !engine::MakeDirs(dest))
@@ -1032,9 +1036,8 @@ bool IsEmptyFolder(const std::wstring& path) {
 // A normal store's check without its side effects: a reset password opens
 // the view but is not made the password (that would write).
 bool NormalPasswordOpens(const crypto::StoreRecords& r, const std::wstring& typed) {
-    if (r.password.empty() || typed == r.password) return true;
-    if (!r.reset.empty() && typed == r.reset) return true;
-    return crypto::CheckSecondaryPassword(r, typed);
+    return crypto::Accepted(crypto::MatchNormalPassword(r, typed)) ||
+           crypto::CheckSecondaryPassword(r, typed);
 }
 
 }  // namespace
@@ -1093,10 +1096,10 @@ int RunMount(const Options& o) {
     plat::Wipe(password);
     records.Wipe();
     if (!opens)
-        return Refuse(L"文件夹" + Q(folder) + L"：" +
-                      (strength ? std::wstring(L"密码不正确。")
-                                : std::wstring(L"输入的密码不正确。")) +
-                      L"请检查密码后再试。");
+        return Refuse(
+            L"文件夹" + Q(folder) + L"：" +
+            (strength ? std::wstring(L"密码不正确。") : std::wstring(L"输入的密码不正确。")) +
+            L"请检查密码后再试。");
 
     engine::StoreReader reader(loc.dataDir, keys);
     std::vector<engine::ViewEntry> top;

@@ -51,22 +51,21 @@ StoreRecords ReadStoreRecords(const std::wstring& paramDir, bool legacyStore) {
     return r;
 }
 
-bool CheckNormalPassword(StoreRecords& records, const std::wstring& paramDir, bool legacyStore,
-                         const std::wstring& typed) {
-    if (records.password.empty()) {
-        records.Wipe();
-        records = ReadStoreRecords(paramDir, legacyStore);
-    }
-    if (typed == records.password) return true;
-    if (!records.password.empty() && !records.reset.empty() && typed == records.reset) {
-        DeleteResetFiles(paramDir);
-        (void)store::WriteTextFile(In(paramDir, store::kPasswordRecord), typed);
-        plat::Wipe(records.password);
-        records.password = typed;
-        plat::Wipe(records.reset);
-        return true;
-    }
-    return records.password.empty();
+NormalMatch MatchNormalPassword(const StoreRecords& records, const std::wstring& typed) {
+    if (records.password.empty()) return NormalMatch::NoPassword;
+    if (typed == records.password) return NormalMatch::Password;
+    if (!records.reset.empty() && typed == records.reset) return NormalMatch::ResetPassword;
+    return NormalMatch::Refused;
+}
+
+bool AdoptResetPassword(StoreRecords& records, const std::wstring& paramDir,
+                        const std::wstring& typed) {
+    DeleteResetFiles(paramDir);
+    const bool written = store::WriteTextFile(In(paramDir, store::kPasswordRecord), typed);
+    plat::Wipe(records.password);
+    records.password = typed;
+    plat::Wipe(records.reset);
+    return written;
 }
 
 bool CheckSecondaryPassword(const StoreRecords& records, const std::wstring& typed) {

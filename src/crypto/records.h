@@ -52,11 +52,20 @@ int KindFromLine(const std::wstring& line, int defaultKind, bool* legacyHash);
 // is normal for a store reached through the legacy alias, highest otherwise.
 StoreRecords ReadStoreRecords(const std::wstring& paramDir, bool legacyStore);
 
-// Normal-store check. A typed reset password becomes the store's password
-// (the reset files go, "imimff.ulxjm" is rewritten, `records` updated).
-// An empty password line accepts anything.
-bool CheckNormalPassword(StoreRecords& records, const std::wstring& paramDir, bool legacyStore,
-                         const std::wstring& typed);
+// Normal-store check against records already read; it changes nothing. An
+// empty password line accepts anything; a reset password (set by the
+// mail-reset service) matches as such.
+enum class NormalMatch { Refused, Password, ResetPassword, NoPassword };
+NormalMatch MatchNormalPassword(const StoreRecords& records, const std::wstring& typed);
+inline bool Accepted(NormalMatch m) {
+    return m != NormalMatch::Refused;
+}
+// The step after a ResetPassword match, for those who open the store: the
+// typed reset password becomes the store's password (the reset files go,
+// "imimff.ulxjm" is rewritten, `records` updated). False when the record
+// could not be written.
+bool AdoptResetPassword(StoreRecords& records, const std::wstring& paramDir,
+                        const std::wstring& typed);
 // Secondary (open-only) password of a normal store.
 bool CheckSecondaryPassword(const StoreRecords& records, const std::wstring& typed);
 // Strength-store check against the legacy sealed record when present, else

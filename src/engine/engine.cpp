@@ -80,8 +80,7 @@ PassSummary EncryptFolder(const std::wstring& folder, const std::wstring& passwo
               : strength == 2 ? kKindHighestEncrypt
                               : kKindNormalEncrypt;
     st.operation = kOpEncrypt;
-    if (MediumRefused(folder, EncryptionNeed(folder, strength == 2), ui))
-        return Summarise(false);
+    if (MediumRefused(folder, EncryptionNeed(folder, strength == 2), ui)) return Summarise(false);
     bool started;
     if (strength == 1 || strength == 2) {
         CCryptAndDe_old pass(ui);
@@ -107,6 +106,16 @@ PassSummary EncryptFolder(const std::wstring& folder, const std::wstring& passwo
     return Summarise(started);
 }
 
+// A normal store's password given to a pass: a reset password is made the
+// store's password before the pass uses it.
+bool AcceptNormalPassword(crypto::StoreRecords& records, const std::wstring& param,
+                          const std::wstring& password) {
+    const crypto::NormalMatch m = crypto::MatchNormalPassword(records, password);
+    if (m == crypto::NormalMatch::ResetPassword)
+        (void)crypto::AdoptResetPassword(records, param, password);
+    return crypto::Accepted(m);
+}
+
 PassSummary RestoreFolder(const std::wstring& folder, const std::wstring& password, PassUi& ui) {
     const auto pin = plat::PinFolder(folder);
     PassState& st = State();
@@ -115,7 +124,7 @@ PassSummary RestoreFolder(const std::wstring& folder, const std::wstring& passwo
     st.operation = kOpFullDecrypt;
     const std::wstring param = store::ParamDir(folder);
     crypto::StoreRecords records = crypto::ReadStoreRecords(param, false);
-    const bool accepted = crypto::CheckNormalPassword(records, param, false, password);
+    const bool accepted = AcceptNormalPassword(records, param, password);
     records.Wipe();
     if (!accepted) {
         ui.ShowMessage(L"输入的密码不正确。", MessageIcon::Error);
@@ -142,7 +151,7 @@ PassSummary DecryptStore(const std::wstring& folder, const std::wstring& passwor
     // A normal store has no sealed record: its own check takes an empty or
     // missing password record as no password at all.
     const bool accepted = records.kind == crypto::kKindNormal
-                              ? crypto::CheckNormalPassword(records, param, false, password)
+                              ? AcceptNormalPassword(records, param, password)
                               : crypto::CheckStrengthPassword(param, password, legacyHash);
     records.Wipe();
     int op = options.operation;

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // 19 and 20 bytes are still read, 21 and more refused.
     if (size > 20) FUZZ_CHECK(!sealedAccepts);
 
-    (void)crypto::CheckNormalPassword(r, param, false, L"pw");
+    (void)crypto::Accepted(crypto::MatchNormalPassword(r, L"pw"));
     (void)crypto::CheckSecondaryPassword(r, L"pw");
     r.Wipe();
     return 0;

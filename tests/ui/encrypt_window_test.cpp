@@ -1,6 +1,7 @@
 // The encrypt side driven as a person would: type the password twice, press
 // 加密, read the messages; then look at what is on disk.
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <cstdlib>
 #include <map>
@@ -17,8 +18,6 @@
 #include "ui/encrypt/logic/encrypt_texts.h"
 #include "ui/encrypt/logic/jiami_logic.h"
 #include "ui/encrypt/logic/settings_logic.h"
-
-#include <shlobj.h>
 
 namespace uitest {
 namespace {
@@ -236,8 +235,8 @@ TEST_F(EncryptWindowTest, NormalStrengthMovesEverythingIntoTheStore) {
     const std::wstring param = folder_ + L"\\ulxjm\\paramff";
     crypto::StoreRecords records = crypto::ReadStoreRecords(param, false);
     EXPECT_EQ(records.kind, crypto::kKindNormal);
-    EXPECT_TRUE(crypto::CheckNormalPassword(records, param, false, L"密码pw1"));
-    EXPECT_FALSE(crypto::CheckNormalPassword(records, param, false, L"密码PW1"));
+    EXPECT_TRUE(crypto::Accepted(crypto::MatchNormalPassword(records, L"密码pw1")));
+    EXPECT_FALSE(crypto::Accepted(crypto::MatchNormalPassword(records, L"密码PW1")));
 }
 
 TEST_F(EncryptWindowTest, HighestStrengthEncryptsTheContentAfterHiding) {
@@ -592,7 +591,7 @@ TEST_F(EncryptWindowTest, LaunchFormEncryptsWithoutShowingTheWindow) {
     ExpectStoreShellWithMail(L"type=0", "user@example.com");
     const std::wstring param = folder_ + L"\\ulxjm\\paramff";
     crypto::StoreRecords records = crypto::ReadStoreRecords(param, false);
-    EXPECT_TRUE(crypto::CheckNormalPassword(records, param, false, L"自动pw"));
+    EXPECT_TRUE(crypto::Accepted(crypto::MatchNormalPassword(records, L"自动pw")));
     EXPECT_EQ(FileBytes(folder_ + L"\\ulxjm\\ffffff\\a.txt"), "hello");
     // The program beside the folder stays where it was.
     EXPECT_NE(Attrs(dir_ / L"ulxjm.exe"), INVALID_FILE_ATTRIBUTES);

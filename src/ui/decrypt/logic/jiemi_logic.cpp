@@ -66,7 +66,11 @@ Verification VerifyPassword(const std::wstring& paramDir, bool legacyStore,
     v.kind = records.kind;
     v.legacyHash = records.legacyHash;
     if (v.kind == crypto::kKindNormal) {
-        if (crypto::CheckNormalPassword(records, paramDir, legacyStore, typed)) {
+        const crypto::NormalMatch m = crypto::MatchNormalPassword(records, typed);
+        if (crypto::Accepted(m)) {
+            // A reset password opens the folder from now on as its password.
+            if (m == crypto::NormalMatch::ResetPassword)
+                (void)crypto::AdoptResetPassword(records, paramDir, typed);
             v.verdict = Verdict::Accepted;
             v.password = records.password;
         } else if (crypto::CheckSecondaryPassword(records, typed)) {
