@@ -231,7 +231,9 @@ TEST_P(CliStrengthTest, EveryCommandsMainPath) {
     ASSERT_TRUE(WriteFileBytes(plat::JoinPath(out, L"image.bin"), "also mine"));
     for (const char* cmd : {"extract", "take"}) {
         SCOPED_TRACE(cmd);
-        r = Run({cmd, N(dir), "文档/报告 2024.doc", "image.bin", "--to", N(out), "--password-stdin"}, "secret\n");
+        r = Run(
+            {cmd, N(dir), "文档/报告 2024.doc", "image.bin", "--to", N(out), "--password-stdin"},
+            "secret\n");
         EXPECT_EQ(r.code, 2) << r.out;
         EXPECT_NE(r.err.find("已有同名"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("image.bin"), std::string::npos) << r.err;
@@ -242,9 +244,9 @@ TEST_P(CliStrengthTest, EveryCommandsMainPath) {
     EXPECT_EQ(UserFiles(out).size(), 2u);
     r = Run({"list", N(dir)});
     EXPECT_NE(r.out.find("image.bin"), std::string::npos) << r.out;
-    r = Run({"extract", N(dir), "文档/报告 2024.doc", "--to", N(out), "--rename",
-             "--password-stdin"},
-            "secret\n");
+    r = Run(
+        {"extract", N(dir), "文档/报告 2024.doc", "--to", N(out), "--rename", "--password-stdin"},
+        "secret\n");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("改名 1"), std::string::npos) << r.err;
     EXPECT_EQ(ReadFileBytes(plat::JoinPath(out, L"报告 2024[1].doc")),
@@ -399,6 +401,23 @@ TEST_F(CliTest, HelpAndCommandLineMistakesSpeakOneLanguage) {
 }
 
 // The longest password a file trailer holds still protects and opens.
+// A reset password (the mail-reset service writes one beside the password)
+// opens a normal store, and opening it makes it the store's password.
+TEST_F(CliTest, AResetPasswordOpensTheStoreAndThenIsItsPassword) {
+    const std::wstring dir = MakeFolder(L"重置");
+    ASSERT_EQ(Encrypt(dir, "normal", "old").code, 0);
+    const std::wstring param = plat::JoinPath(dir, L"ulxjm/paramff");
+    ASSERT_TRUE(WriteFileBytes(plat::JoinPath(param, L"imimffreset.ulxjm"), "fresh"));
+    Result r = Run({"verify", N(dir), "--password-stdin"}, "fresh\n");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(plat::JoinPath(param, L"imimff.ulxjm")), "fresh");
+    EXPECT_FALSE(plat::Fs().Exists(plat::JoinPath(param, L"imimffreset.ulxjm")));
+    r = Run({"verify", N(dir), "--password-stdin"}, "old\n");
+    EXPECT_EQ(r.code, 2) << "the old password still opens";
+    r = Run({"decrypt", N(dir), "--password-stdin"}, "fresh\n");
+    EXPECT_EQ(r.code, 0) << r.err;
+}
+
 TEST_F(CliTest, TheLongestStrengthPasswordRoundTrips) {
     const std::wstring dir = MakeFolder(L"long");
     const Tree before = Snapshot(dir);
