@@ -17,8 +17,8 @@
 #include "resource.h"
 #include "ui/browse/logic/browse_texts.h"
 #include "ui/decrypt/dlg_lock.h"
-#include "ui/encrypt/dlg_zqstatic.h"
-#include "ui/encrypt/win_helpers.h"
+#include "ui/dlg_zqstatic.h"
+#include "ui/win_helpers.h"
 
 namespace ui {
 namespace {
@@ -38,7 +38,6 @@ int WindowDpi(HWND hwnd) {
     if (dc) ReleaseDC(hwnd, dc);
     return dpi > 0 ? dpi : browse::kBaseDpi;
 }
-
 
 namespace bt = texts::browse;
 using browse::Handle;
@@ -115,7 +114,8 @@ std::vector<Handle> WinBrowsePlatform::FolderWindowsTitled(const std::wstring& t
         wchar_t cls[32] = {};
         GetClassNameW(h, cls, 32);
         // Explorer's folder windows (ExplorerWClass under Wine).
-        if (IsWindowVisible(h) && (!wcscmp(cls, L"CabinetWClass") || !wcscmp(cls, L"ExplorerWClass")))
+        if (IsWindowVisible(h) &&
+            (!wcscmp(cls, L"CabinetWClass") || !wcscmp(cls, L"ExplorerWClass")))
             out.push_back(reinterpret_cast<Handle>(h));
     }
     return out;
@@ -930,7 +930,8 @@ void CDlgBrows::ScaleColumns(int oldDpi) {
         HWND header = ListView_GetHeader(list);
         const int count = header ? Header_GetItemCount(header) : 0;
         for (int c = 0; c < count; ++c)
-            ListView_SetColumnWidth(list, c, MulDiv(ListView_GetColumnWidth(list, c), dpi_, oldDpi));
+            ListView_SetColumnWidth(list, c,
+                                    MulDiv(ListView_GetColumnWidth(list, c), dpi_, oldDpi));
     }
 }
 

@@ -18,9 +18,9 @@
 #include "ui/decrypt/dlg_tempstatic.h"
 #include "ui/decrypt/dlg_waiting.h"
 #include "ui/decrypt/logic/decrypt_texts.h"
-#include "ui/encrypt/dlg_zqstatic.h"
+#include "ui/dlg_zqstatic.h"
 #include "ui/encrypt/logic/encrypt_texts.h"
-#include "ui/encrypt/win_helpers.h"
+#include "ui/win_helpers.h"
 
 namespace ui {
 namespace {

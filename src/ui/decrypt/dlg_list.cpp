@@ -8,7 +8,7 @@
 #include "resource.h"
 #include "ui/decrypt/logic/decrypt_texts.h"
 #include "ui/decrypt/logic/list_logic.h"
-#include "ui/encrypt/win_helpers.h"
+#include "ui/win_helpers.h"
 
 namespace ui {
 namespace {}  // namespace

@@ -10,7 +10,7 @@
 #include "ui/decrypt/dlg_jiemi.h"
 #include "ui/decrypt/logic/decrypt_texts.h"
 #include "ui/decrypt/logic/jiemi_logic.h"
-#include "ui/encrypt/win_helpers.h"
+#include "ui/win_helpers.h"
 
 namespace ui {
 namespace {

@@ -3,7 +3,7 @@
 #include "resource.h"
 #include "ui/encrypt/logic/encrypt_texts.h"
 #include "ui/encrypt/logic/jiami_logic.h"
-#include "ui/encrypt/win_helpers.h"
+#include "ui/win_helpers.h"
 
 namespace ui {
 

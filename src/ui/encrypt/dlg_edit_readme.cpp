@@ -4,7 +4,7 @@
 
 #include "resource.h"
 #include "ui/encrypt/logic/settings_logic.h"
-#include "ui/encrypt/win_helpers.h"
+#include "ui/win_helpers.h"
 
 namespace ui {
 

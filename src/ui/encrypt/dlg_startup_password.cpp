@@ -4,7 +4,7 @@
 #include "platform/text.h"
 #include "resource.h"
 #include "ui/encrypt/logic/encrypt_texts.h"
-#include "ui/encrypt/win_helpers.h"
+#include "ui/win_helpers.h"
 
 namespace ui {
 

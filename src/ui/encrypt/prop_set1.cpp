@@ -6,7 +6,7 @@
 #include "ui/encrypt/dlg_startup_password.h"
 #include "ui/encrypt/logic/encrypt_texts.h"
 #include "ui/encrypt/logic/settings_logic.h"
-#include "ui/encrypt/win_helpers.h"
+#include "ui/win_helpers.h"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "ui/encrypt/win_helpers.h"
+#include "ui/win_helpers.h"
 
 #include <richedit.h>
 #include <shellapi.h>
