@@ -60,8 +60,11 @@ NormalMatch MatchNormalPassword(const StoreRecords& records, const std::wstring&
 
 bool AdoptResetPassword(StoreRecords& records, const std::wstring& paramDir,
                         const std::wstring& typed) {
-    DeleteResetFiles(paramDir);
+    // The new password first: the reset files go only once it is written,
+    // so a kill or a full disk in between never leaves the user with
+    // neither the old record changed nor the reset password kept.
     const bool written = store::WriteTextFile(In(paramDir, store::kPasswordRecord), typed);
+    if (written) DeleteResetFiles(paramDir);
     plat::Wipe(records.password);
     records.password = typed;
     plat::Wipe(records.reset);

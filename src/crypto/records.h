@@ -63,7 +63,7 @@ inline bool Accepted(NormalMatch m) {
 // The step after a ResetPassword match, for those who open the store: the
 // typed reset password becomes the store's password (the reset files go,
 // "imimff.ulxjm" is rewritten, `records` updated). False when the record
-// could not be written.
+// could not be written; the reset files then stay.
 bool AdoptResetPassword(StoreRecords& records, const std::wstring& paramDir,
                         const std::wstring& typed);
 // Secondary (open-only) password of a normal store.
