@@ -196,7 +196,12 @@ TEST_F(RecoveryPropertyTest, EditedFilesStayAsLeftAndTheRestComesBack) {
             const std::wstring rel = files[rng() % files.size()];
             std::string how;
             edited[rel] = Edit(rng, rel, &how);
-            if (how == "truncated")
+            // An append to the file whose write was cut looks exactly like
+            // that write's trailer reaching the disk in part: without the
+            // password it is settled like one (the original comes back).
+            const bool cutHere =
+                fs.FailedOp() == "Write " + plat::ToUtf8(plat::JoinPath(folder_, rel));
+            if (how == "truncated" || (how == "appended to" && cutHere))
                 truncated.insert(rel);
             else
                 truncated.erase(rel);
