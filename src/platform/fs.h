@@ -209,7 +209,11 @@ InnerFolder CheckInnerFolder(const std::wstring& within, const std::wstring& pat
 // part from that held folder, never through a link on the way
 // (kErrCantAccessFile), so a store folder swapped for a link in the middle
 // of a pass leads nowhere; a folder named by a path below it is never
-// listed through a link either. Windows: holds nothing (not built there).
+// listed through a link either. Windows, which has no such lookup: every
+// folder on the way from it to a path below is opened, checked to be no
+// reparse point, and held open without delete sharing, so that nobody can
+// rename, remove or replace it while the pin lives (our own removal or
+// rename of such a folder lets go of it first).
 class FolderPin {
   public:
     virtual ~FolderPin() = default;

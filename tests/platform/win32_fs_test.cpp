@@ -9,6 +9,7 @@
 
 #include "platform/fs.h"
 #include "platform/private_file.h"
+#include "platform/text.h"
 #include "platform/win32/win.h"
 #include "support/test_files.h"
 
@@ -143,6 +144,53 @@ TEST(Win32Fs, LinksAreNeverOpenedCopiedOrAppendedThrough) {
     EXPECT_EQ(testsupport::ReadFileBytes(tmp / L"victim"), "victim's");
     EXPECT_EQ(plat::FollowLink(tmp / L"link"), tmp / L"victim");
     EXPECT_EQ(plat::FollowLink(tmp / L"new"), tmp / L"new");
+}
+
+// Below a pinned folder, the folders on the way to what the layer touched
+// are held: nobody else can rename or remove one, so none can be swapped
+// for a link in the middle of a pass. The pass's own renames and removals
+// still go through, and everything is free again once the pin is gone.
+TEST(Win32Fs, FoldersBelowAPinCannotBeSwappedWhileItLives) {
+    testsupport::TempFolder tmp;
+    const std::wstring root = tmp / L"folder";
+    const std::wstring store = root + L"\\ulxjm", data = store + L"\\ffffff";
+    const std::wstring sub = data + L"\\sub";
+    for (const std::wstring& f : {root, store, data, sub})
+        ASSERT_TRUE(CreateDirectoryW(f.c_str(), nullptr)) << GetLastError();
+    ASSERT_TRUE(testsupport::WriteFileBytes(sub + L"\\a.txt", "a"));
+    const std::wstring away = tmp / L"away";
+    {
+        const auto pin = plat::PinFolder(root);
+        ASSERT_TRUE(Fs().IsFile(sub + L"\\a.txt"));
+        for (const std::wstring& f : {root, store, data, sub}) {
+            EXPECT_FALSE(MoveFileW(f.c_str(), away.c_str())) << plat::ToUtf8(f);
+            EXPECT_FALSE(RemoveDirectoryW(f.c_str())) << plat::ToUtf8(f);
+            EXPECT_TRUE(Fs().IsDirectory(f));
+        }
+        // A path that backs out of the pinned folder is not followed.
+        EXPECT_EQ(Fs().GetAttributes(data + L"\\..\\..\\..\\folder"), plat::kInvalidAttributes);
+
+        EXPECT_TRUE(Fs().Move(sub, data + L"\\moved")) << plat::LastError();
+        EXPECT_TRUE(Fs().DeleteFile(data + L"\\moved\\a.txt")) << plat::LastError();
+        EXPECT_TRUE(Fs().RemoveDir(data + L"\\moved")) << plat::LastError();
+        // A store folder left free for a moment (it was never touched) and
+        // swapped for a link is refused when reached.
+        ASSERT_TRUE(CreateDirectoryW((root + L"\\elsewhere").c_str(), nullptr));
+        // Wine 8 makes no links (it reports success): then only the holds
+        // above are shown.
+        (void)CreateSymbolicLinkW(
+            (data + L"\\link").c_str(), (root + L"\\elsewhere").c_str(),
+            SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+        const DWORD link = GetFileAttributesW((data + L"\\link").c_str());
+        if (link != INVALID_FILE_ATTRIBUTES && (link & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            EXPECT_EQ(Fs().Open(data + L"\\link\\x", plat::Access::ReadWrite,
+                                plat::Disposition::CreateNew),
+                      nullptr);
+            EXPECT_EQ(plat::LastError(), plat::kErrCantAccessFile);
+            EXPECT_FALSE(Fs().Exists(root + L"\\elsewhere\\x"));
+        }
+    }
+    EXPECT_TRUE(MoveFileW(store.c_str(), away.c_str())) << GetLastError();
 }
 
 TEST(Win32Fs, VolumeSyncWithOrWithoutTheRightToFlush) {

@@ -1,7 +1,10 @@
 // The Windows file system: each call is the Win32 call the interface names.
+#include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "platform/fs.h"
 #include "platform/win32/win.h"
@@ -115,6 +118,168 @@ bool FailLink() {
     return false;
 }
 
+// Folders held below pinned folders.
+//
+// Windows has no openat: every path is looked up again from its drive. What
+// it has instead are sharing modes: a folder held open without
+// FILE_SHARE_DELETE cannot be renamed, removed or replaced by anybody while
+// the handle lives. So below a pinned folder every folder on the way to a
+// path this layer touches is opened in turn, checked to be a real folder (no
+// reparse point: link, junction or mount point), and kept open. From then on
+// the path leads where it led when it was checked; a folder swapped for a
+// link before that is found by the check and refused (kErrCantAccessFile).
+//
+// Our own removal or rename of a held folder lets go of it and everything
+// held below it first: the pass itself must be able to move its folders.
+
+std::wstring Fold(std::wstring s) {
+    if (!s.empty()) CharUpperBuffW(s.data(), DWORD(s.size()));
+    for (wchar_t& c : s)
+        if (c == L'/') c = L'\\';
+    return s;
+}
+
+struct WinPinEntry {
+    std::wstring root;        // the pinned folder as given, without a trailing separator
+    std::wstring foldedRoot;  // Fold(WithSep(root))
+    HANDLE rootHandle;
+    const void* owner;
+    // Folders below it held now, by Fold(path): each one's folders up to the
+    // pinned one are held too, which is what makes the hold worth anything.
+    std::map<std::wstring, HANDLE> held;
+};
+// A pass works in a few folders at a time; a tree wider than this is held
+// again from the top when the count is reached.
+constexpr size_t kHeldFoldersPerPin = 256;
+std::mutex g_pinLock;
+std::vector<WinPinEntry> g_pins;
+std::atomic<int> g_pinCount{0};
+
+HANDLE HoldFolder(const std::wstring& path) {
+    // FILE_LIST_DIRECTORY makes the open count in the sharing checks: an
+    // open that reads no data would leave the folder free to be moved.
+    return CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+bool IsRealFolder(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info;
+    return GetFileInformationByHandle(h, &info) &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+void CloseHeld(WinPinEntry& e) {
+    for (auto& [key, h] : e.held) CloseHandle(h);
+    e.held.clear();
+}
+
+// The pin whose folder holds `folded` (a folded path) below it, the
+// deepest when pins nest. Called with g_pinLock held.
+WinPinEntry* PinOver(const std::wstring& folded) {
+    WinPinEntry* best = nullptr;
+    for (WinPinEntry& e : g_pins)
+        if (folded.size() > e.foldedRoot.size() &&
+            folded.compare(0, e.foldedRoot.size(), e.foldedRoot) == 0 &&
+            (!best || e.foldedRoot.size() > best->foldedRoot.size()))
+            best = &e;
+    return best;
+}
+
+// Holds every folder from the pin over `path` down to the folder holding
+// it, and `path` itself too when `withLeaf`. True when all are held as real
+// folders, or when no pin covers `path`; otherwise false with the error a
+// lookup through the way would give (kErrCantAccessFile for a reparse point).
+bool HoldWay(const std::wstring& path, bool withLeaf) {
+    if (g_pinCount.load() == 0) return true;
+    std::lock_guard<std::mutex> lock(g_pinLock);
+    WinPinEntry* pin = PinOver(Fold(path));
+    if (!pin) return true;
+    std::vector<std::wstring> parts;
+    const std::wstring rest = path.substr(pin->foldedRoot.size());
+    for (size_t at = 0; at <= rest.size();) {
+        size_t end = rest.find_first_of(L"\\/", at);
+        if (end == std::wstring::npos) end = rest.size();
+        std::wstring part = rest.substr(at, end - at);
+        at = end + 1;
+        if (part.empty() || part == L".") continue;
+        if (part == L"..") {
+            // Never back out of the pinned folder.
+            ::SetLastError(ERROR_PATH_NOT_FOUND);
+            return false;
+        }
+        parts.push_back(std::move(part));
+    }
+    const size_t count = withLeaf ? parts.size() : (parts.empty() ? 0 : parts.size() - 1);
+    if (pin->held.size() + count > kHeldFoldersPerPin) CloseHeld(*pin);
+    std::wstring cur = pin->root;
+    for (size_t k = 0; k < count; ++k) {
+        cur = JoinPath(cur, parts[k]);
+        std::wstring key = Fold(cur);
+        if (pin->held.count(key)) continue;
+        HANDLE h = HoldFolder(cur);
+        if (h == INVALID_HANDLE_VALUE) {
+            const DWORD err = GetLastError();
+            ::SetLastError(err == ERROR_FILE_NOT_FOUND ? DWORD(ERROR_PATH_NOT_FOUND) : err);
+            return false;
+        }
+        if (!IsRealFolder(h)) {
+            BY_HANDLE_FILE_INFORMATION info;
+            const bool link = GetFileInformationByHandle(h, &info) &&
+                              (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+            CloseHandle(h);
+            ::SetLastError(link ? kErrCantAccessFile : DWORD(ERROR_PATH_NOT_FOUND));
+            return false;
+        }
+        pin->held.emplace(std::move(key), h);
+    }
+    return true;
+}
+
+// Lets go of `path` and every folder held below it, before this process
+// removes or renames it.
+void LetGo(const std::wstring& path) {
+    if (g_pinCount.load() == 0) return;
+    std::lock_guard<std::mutex> lock(g_pinLock);
+    const std::wstring key = Fold(WithoutSep(path));
+    const std::wstring below = key + L"\\";
+    for (WinPinEntry& e : g_pins) {
+        for (auto it = e.held.lower_bound(key); it != e.held.end();) {
+            if (it->first != key && it->first.compare(0, below.size(), below) != 0) break;
+            CloseHandle(it->second);
+            it = e.held.erase(it);
+        }
+    }
+}
+
+class WinPin final : public FolderPin {
+  public:
+    explicit WinPin(const std::wstring& folder) {
+        const std::wstring root = WithoutSep(folder);
+        HANDLE h = HoldFolder(root);
+        if (h == INVALID_HANDLE_VALUE) return;
+        if (!IsRealFolder(h)) {
+            CloseHandle(h);
+            return;
+        }
+        std::lock_guard<std::mutex> lock(g_pinLock);
+        g_pins.push_back(WinPinEntry{root, Fold(WithSep(root)), h, this, {}});
+        g_pinCount.fetch_add(1);
+    }
+    ~WinPin() override {
+        std::lock_guard<std::mutex> lock(g_pinLock);
+        for (auto it = g_pins.begin(); it != g_pins.end(); ++it) {
+            if (it->owner != this) continue;
+            CloseHeld(*it);
+            CloseHandle(it->rootHandle);
+            g_pins.erase(it);
+            g_pinCount.fetch_sub(1);
+            break;
+        }
+    }
+};
+
 class Win32FileSystem final : public FileSystem {
     // What was written or changed since the last sync point, for volumes
     // that cannot be flushed whole (a standard user cannot open a volume for
@@ -178,6 +343,7 @@ class Win32FileSystem final : public FileSystem {
   public:
     bool ListDir(const std::wstring& dir, std::vector<DirEntry>* out) override {
         out->clear();
+        if (!HoldWay(dir, true)) return false;
         WIN32_FIND_DATAW fd;
         HANDLE h = FindFirstFileW(JoinPath(dir, L"*").c_str(), &fd);
         if (h == INVALID_HANDLE_VALUE) {
@@ -213,25 +379,32 @@ class Win32FileSystem final : public FileSystem {
     }
 
     uint32_t GetAttributes(const std::wstring& path) override {
+        if (!HoldWay(path, false)) return kInvalidAttributes;
         return GetFileAttributesW(path.c_str());
     }
 
     bool SetAttributes(const std::wstring& path, uint32_t attrs) override {
         attrs &= ~static_cast<uint32_t>(FILE_ATTRIBUTE_DIRECTORY);
         if (attrs == 0) attrs = FILE_ATTRIBUTE_NORMAL;
+        if (!HoldWay(path, false)) return false;
         Touch(path);
         return SetFileAttributesW(path.c_str(), attrs) != FALSE;
     }
 
     bool CreateDir(const std::wstring& path) override {
+        if (!HoldWay(path, false)) return false;
         Touch(path);
         return CreateDirectoryW(path.c_str(), nullptr) != FALSE;
     }
     bool RemoveDir(const std::wstring& path) override {
+        LetGo(path);
+        if (!HoldWay(path, false)) return false;
         TouchParent(path);
         return RemoveDirectoryW(path.c_str()) != FALSE;
     }
     bool Move(const std::wstring& from, const std::wstring& to) override {
+        LetGo(from);
+        if (!HoldWay(from, false) || !HoldWay(to, false)) return false;
         TouchParent(from);
         Touch(to);
         return MoveFileW(from.c_str(), to.c_str()) != FALSE;
@@ -239,6 +412,7 @@ class Win32FileSystem final : public FileSystem {
     bool Copy(const std::wstring& from, const std::wstring& to, bool failIfExists) override {
         // CopyFileW would copy what a source link leads to and write into
         // what a target link leads to.
+        if (!HoldWay(from, false) || !HoldWay(to, false)) return false;
         if (IsReparsePoint(from)) return FailLink();
         if (IsReparsePoint(to)) {
             if (failIfExists) {
@@ -252,6 +426,7 @@ class Win32FileSystem final : public FileSystem {
         return CopyFileW(from.c_str(), to.c_str(), failIfExists ? TRUE : FALSE) != FALSE;
     }
     bool DeleteFile(const std::wstring& path) override {
+        if (!HoldWay(path, false)) return false;
         TouchParent(path);
         return DeleteFileW(path.c_str()) != FALSE;
     }
@@ -274,6 +449,7 @@ class Win32FileSystem final : public FileSystem {
                 how = OPEN_ALWAYS;
                 break;
         }
+        if (!HoldWay(path, false)) return nullptr;
         // A link is refused before anything is created or truncated; the
         // handle is opened on the reparse point itself and checked again,
         // in case one appeared meanwhile.
@@ -359,6 +535,7 @@ class Win32FileSystem final : public FileSystem {
     }
 
     std::wstring LongPathName(const std::wstring& path) override {
+        if (!HoldWay(path, false)) return {};
         DWORD n = GetLongPathNameW(path.c_str(), nullptr, 0);
         if (n == 0) return {};
         std::wstring out(n, L'\0');
@@ -398,8 +575,8 @@ std::wstring FollowLink(const std::wstring& path) {
     return out;
 }
 
-std::unique_ptr<FolderPin> PinFolder(const std::wstring&) {
-    return std::make_unique<FolderPin>();
+std::unique_ptr<FolderPin> PinFolder(const std::wstring& folder) {
+    return std::make_unique<WinPin>(folder);
 }
 
 InnerFolder CheckInnerFolder(const std::wstring& within, const std::wstring& path) {
