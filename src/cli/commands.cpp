@@ -139,6 +139,10 @@ bool LockAndSettle(const std::wstring& folder, bool readOnly, int* exitCode) {
     if (r.leftAlone)
         Con().Err(L"文件夹" + Q(folder) + L"：有" + std::to_wstring(r.leftAlone) +
                   L"个文件与上次操作的记录不符，已原样保留，详见 " + engine::LogPath() + L"。\n");
+    if (r.tailsDropped)
+        Con().Err(L"文件夹" + Q(folder) + L"：有" + std::to_wstring(r.tailsDropped) +
+                  L"个文件末尾多出的字节不在上次操作的记录中，已按记录恢复，详见 " +
+                  engine::LogPath() + L"。\n");
     if (r.decryptionUnfinished)
         Con().Err(L"文件夹" + Q(folder) +
                   L"：上次的完全解密没有完成，存储中已有解密的文件。请再次运行 ulxjm decrypt "

@@ -110,8 +110,11 @@ bool BytesAt(plat::File& f, uint64_t offset, const std::vector<uint8_t>& want) {
 // An in-place change's file: its old state, its new one, part-written
 // between the two (every byte of its head from one side or the other, a
 // length between the two sides' and, past the shorter side, the trailer or
-// a start of it), or neither.
-Copy InPlaceCopy(const std::wstring& path, const FileChange& c) {
+// a start of it), or neither. `foreign`, when given, gets how many bytes
+// past the shorter side a part-way file holds that are neither zeros nor the
+// trailer: what an extension left, or what somebody appended since.
+Copy InPlaceCopy(const std::wstring& path, const FileChange& c, uint64_t* foreign = nullptr) {
+    if (foreign) *foreign = 0;
     if (!IsPlainFile(path)) return plat::Fs().Exists(path) ? Copy::Other : Copy::Missing;
     std::unique_ptr<plat::File> f =
         plat::Fs().Open(path, plat::Access::Read, plat::Disposition::OpenExisting);
@@ -149,6 +152,7 @@ Copy InPlaceCopy(const std::wstring& path, const FileChange& c) {
     bool cutTrailer = tail.size() <= c.tail.size();
     for (size_t k = 0; cutTrailer && k < tail.size(); ++k)
         cutTrailer = tail[k] == 0 || tail[k] == c.tail[k];
+    const size_t tailSize = tail.size();
     WipeBytes(head);
     WipeBytes(tail);
     // A drive may hold other bytes there: FAT writes the zeros a truncation
@@ -159,9 +163,11 @@ Copy InPlaceCopy(const std::wstring& path, const FileChange& c) {
     // where the trailer was cut off. Anything else may be what a user
     // appended, and stays.
     const bool grows = c.newSize > c.oldSize;
-    if (!trailer)
-        return newHead && tail.size() <= c.tail.size() && (grows || cutTrailer) ? Copy::Between
-                                                                                : Copy::Other;
+    if (!trailer) {
+        if (!newHead || tailSize > c.tail.size() || !(grows || cutTrailer)) return Copy::Other;
+        if (foreign && !cutTrailer) *foreign = tailSize;
+        return Copy::Between;
+    }
     if (isOld && (enc || size == hi)) return Copy::Old;
     if (isNew) return Copy::New;
     return mixed ? Copy::Between : Copy::Other;
@@ -220,24 +226,32 @@ Settled Outcome(bool ok) {
     return ok ? Settled::Done : Settled::Failed;
 }
 
-Settled SettleInPlace(const FileChange& c) {
-    const Copy at = InPlaceCopy(c.from, c);
+// `dropped` gets what putting back a part-way file dropped of its trailer
+// region (InPlaceCopy's `foreign`).
+Settled SettleInPlace(const FileChange& c, uint64_t* dropped) {
+    uint64_t foreignAt = 0, foreignRenamed = 0;
+    const Copy at = InPlaceCopy(c.from, c, &foreignAt);
+    auto rewrite = [&](const std::wstring& path, bool renamed, uint64_t foreign) {
+        if (!Rewrite(path, c, renamed)) return Settled::Failed;
+        *dropped = foreign;
+        return Settled::Done;
+    };
     if (c.from == c.to) {
         if (at == Copy::Old || at == Copy::New) return Settled::Done;
-        if (at == Copy::Between) return Outcome(Rewrite(c.from, c, false));
+        if (at == Copy::Between) return rewrite(c.from, false, foreignAt);
         return Settled::LeftAlone;
     }
-    const Copy renamed = InPlaceCopy(c.to, c);
+    const Copy renamed = InPlaceCopy(c.to, c, &foreignRenamed);
     if (at == Copy::Missing) {
         // The rename was the commit: finish what it may not have carried
         // (a drive that took the new name before the new bytes).
         if (renamed == Copy::New) return Settled::Done;
         if (renamed == Copy::Old || renamed == Copy::Between)
-            return Outcome(Rewrite(c.to, c, true));
+            return rewrite(c.to, true, foreignRenamed);
         return Settled::LeftAlone;
     }
     if (at == Copy::Old) return Settled::Done;
-    if (at == Copy::Between || at == Copy::New) return Outcome(Rewrite(c.from, c, false));
+    if (at == Copy::Between || at == Copy::New) return rewrite(c.from, false, foreignAt);
     return Settled::LeftAlone;
 }
 
@@ -292,10 +306,13 @@ Settled SettleWhole(const FileChange& c) {
 
 }  // namespace
 
-Settled Settle(const FileChange& c) {
+Settled Settle(const FileChange& c, uint64_t* dropped) {
+    uint64_t none = 0;
+    if (!dropped) dropped = &none;
+    *dropped = 0;
     // Records of older journals carry no digests: their copies are told by
     // size (and trailer) alone, never by their names.
-    return c.InPlace() ? SettleInPlace(c) : SettleWhole(c);
+    return c.InPlace() ? SettleInPlace(c, dropped) : SettleWhole(c);
 }
 
 bool SettleChange(const FileChange& c) {

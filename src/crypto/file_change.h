@@ -81,7 +81,13 @@ enum class Settled {
 // alone. An in-place change is completed or put back only when the file is
 // exactly in one of its two states (or between them, part-written). Used by
 // recovery and by a pass that fails half-way.
-[[nodiscard]] Settled Settle(const FileChange& change);
+//
+// A part-way file is put back whole, trailer region included. Where that
+// region held bytes that are neither zeros nor the trailer (clusters a
+// pulled drive gave the file before their data, or bytes somebody appended
+// after the cut: without the password the two look alike), `dropped`, when
+// given, gets their count so that the caller can say so; 0 otherwise.
+[[nodiscard]] Settled Settle(const FileChange& change, uint64_t* dropped = nullptr);
 // Settle() == Settled::Done.
 [[nodiscard]] bool SettleChange(const FileChange& change);
 

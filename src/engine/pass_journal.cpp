@@ -426,9 +426,16 @@ RecoveryReport RecoverFolder(const std::wstring& root, const std::wstring& exePa
 
     std::vector<const crypto::FileChange*> left;
     for (auto& c : changes) {
-        switch (crypto::Settle(*c)) {
+        uint64_t dropped = 0;
+        switch (crypto::Settle(*c, &dropped)) {
             case crypto::Settled::Done:
                 ++report.settled;
+                if (dropped != 0) {
+                    ++report.tailsDropped;
+                    log.Append(c->from + L" 末尾多出的 " + std::to_wstring(dropped) +
+                               L" 字节（断电时磁盘留下的，或中断后写入的）不在上次操作的记录中，"
+                               L"已按记录恢复该文件，这些字节没有保留。");
+                }
                 break;
             case crypto::Settled::LeftAlone:
                 ++report.leftAlone;

@@ -88,6 +88,9 @@ struct RecoveryReport {
     // Files in neither journaled state (edited since, or cut short by the
     // drive): left exactly as they were, every copy kept.
     int leftAlone = 0;
+    // Of settled: files put back whose trailer region held bytes that were
+    // neither zeros nor the trailer (each named in the log).
+    int tailsDropped = 0;
     bool storeRemoved = false;     // a half-made store was removed
     bool hidingFinished = false;   // an interrupted new store's hiding was finished
     bool pendingStrength = false;  // files still wait for their content encryption

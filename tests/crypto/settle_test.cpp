@@ -177,26 +177,26 @@ TEST(SettleInPlaceTest, ATrailerTheDriveLostIsRestoredFromTheJournal) {
         char fill;
         size_t filled;  // bytes of fill past the new end; the rest keeps the trailer
         bool restored;
+        bool dropsFill;  // the fill is reported as dropped
     };
     constexpr size_t kAll = ~size_t(0);
     const Case cases[] = {
-        {false, true, '\0', kAll, true},     // decryption: the truncation's zeros
-        {false, true, '\0', 1, true},        // ... up to a cluster's end only
-        {false, true, '\x5a', kAll, false},  // decryption done, then bytes appended
-        {true, true, '\0', kAll, true},      // encryption: an extension's clusters
-        {true, true, '\x5a', kAll, true},
-        {true, false, '\x5a', kAll, false},  // not encrypted yet, then bytes appended
+        {false, true, '\0', kAll, true, false},     // decryption: the truncation's zeros
+        {false, true, '\0', 1, true, false},        // ... up to a cluster's end only
+        {false, true, '\x5a', kAll, false, false},  // decryption done, then bytes appended
+        {true, true, '\0', kAll, true, false},      // encryption: an extension's clusters
+        {true, true, '\x5a', kAll, true, true},     // ... or an append: put back, and said
+        {true, false, '\x5a', kAll, false, false},  // not encrypted yet, then bytes appended
     };
     // Files shorter than a block too: the head the journal keeps then runs
     // into the trailer region, which the drive may have lost as well.
     for (const size_t size : {size_t(5000), size_t(1), size_t(10), size_t(1023)}) {
         for (const Case& k : cases) {
             const std::string plain = SampleBytes(size, 9);
-            SCOPED_TRACE(std::to_string(size) + " bytes, " +
-                         (k.encrypt ? "encryption" : "decryption") +
-                         (k.newHead ? ", new head" : ", old head") +
-                         (k.fill ? ", other bytes" : ", zeros") +
-                         (k.filled == kAll ? "" : " then the trailer"));
+            SCOPED_TRACE(
+                std::to_string(size) + " bytes, " + (k.encrypt ? "encryption" : "decryption") +
+                (k.newHead ? ", new head" : ", old head") + (k.fill ? ", other bytes" : ", zeros") +
+                (k.filled == kAll ? "" : " then the trailer"));
             RecordingSink sink;
             crypto::ContentCipher cipher(kPassword, sink);
             const std::wstring plainName = tmp / L"MixedCase.Doc";
@@ -234,8 +234,10 @@ TEST(SettleInPlaceTest, ATrailerTheDriveLostIsRestoredFromTheJournal) {
             std::fill(cut.begin() + lo, cut.begin() + lo + std::min(k.filled, hi - lo), k.fill);
             ASSERT_TRUE(WriteFileBytes(name, cut));
 
+            uint64_t dropped = 99;
             if (k.restored) {
-                EXPECT_EQ(crypto::Settle(record), crypto::Settled::Done);
+                EXPECT_EQ(crypto::Settle(record, &dropped), crypto::Settled::Done);
+                EXPECT_EQ(dropped, k.dropsFill ? hi - lo : 0);
                 EXPECT_TRUE(ReadFileBytes(name) == before) << "the file is not back byte for byte";
             } else {
                 EXPECT_EQ(crypto::Settle(record), crypto::Settled::LeftAlone);

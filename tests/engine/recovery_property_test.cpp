@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -25,6 +24,7 @@
 #include "engine/engine.h"
 #include "engine/engine_fixture.h"
 #include "engine/pass_journal.h"
+#include "engine/pass_log.h"
 #include "store/layout.h"
 #include "support/faulty_fs.h"
 
@@ -41,8 +41,12 @@ struct PassKind {
 };
 
 const PassKind kKinds[] = {
-    {"hide", true, 0},           {"higher encrypt", true, 1},  {"highest encrypt", true, 2},
-    {"higher decrypt", false, 1}, {"highest decrypt", false, 2}, {"restore", false, 0},
+    {"hide", true, 0},
+    {"higher encrypt", true, 1},
+    {"highest encrypt", true, 2},
+    {"higher decrypt", false, 1},
+    {"highest decrypt", false, 2},
+    {"restore", false, 0},
 };
 
 // Whole-file (".txt") and first-block names, one below a folder.
@@ -116,8 +120,7 @@ class RecoveryPropertyTest : public EngineTest {
 
     // One edit of the user's; returns what the file holds after it, or
     // nothing when it was deleted.
-    std::optional<std::string> Edit(std::mt19937& rng, const std::wstring& rel,
-                                    std::string* what) {
+    std::optional<std::string> Edit(std::mt19937& rng, const std::wstring& rel, std::string* what) {
         const std::wstring path = plat::JoinPath(folder_, rel);
         std::string bytes = ReadFile(path);
         switch (rng() % 5) {
@@ -162,8 +165,9 @@ TEST_F(RecoveryPropertyTest, EditedFilesStayAsLeftAndTheRestComesBack) {
         for (const wchar_t* name : kNames)
             if (rng() % 4) original[name] = Random(rng, 1 + rng() % 2500);
         if (original.empty()) original[kNames[0]] = Random(rng, 700);
-        std::string what = std::string(k.name) + ", RECOVERY_PROPERTY_SEED=" +
-                           std::to_string(seed) + ", iteration " + std::to_string(it);
+        std::string what = std::string(k.name) +
+                           ", RECOVERY_PROPERTY_SEED=" + std::to_string(seed) + ", iteration " +
+                           std::to_string(it);
         SCOPED_TRACE(what);
 
         // How many changing operations the pass makes, then the same pass
@@ -188,7 +192,7 @@ TEST_F(RecoveryPropertyTest, EditedFilesStayAsLeftAndTheRestComesBack) {
                 " (" + fs.FailedOp() + ")";
 
         std::map<std::wstring, std::optional<std::string>> edited;
-        std::set<std::wstring> touched, settledEdits, truncated;
+        std::set<std::wstring> touched, settledEdits, truncated, appendedToCut;
         const int edits = int(rng() % 3);
         for (int e = 0; e < edits; ++e) {
             const auto files = Editable();
@@ -205,11 +209,17 @@ TEST_F(RecoveryPropertyTest, EditedFilesStayAsLeftAndTheRestComesBack) {
                 truncated.insert(rel);
             else
                 truncated.erase(rel);
+            if (how == "appended to" && cutHere)
+                appendedToCut.insert(rel);
+            else
+                appendedToCut.erase(rel);
             touched.insert(Logical(rel));
             what += "; " + how + " " + plat::ToUtf8(rel);
         }
 
+        const size_t logBefore = engine::LogLinesOf(engine::LogPath()).size();
         (void)engine::Recover(folder_, L"", ui_);
+        const std::vector<std::wstring> log = engine::LogLinesOf(engine::LogPath());
         for (const auto& [rel, bytes] : edited) {
             if (!bytes) continue;
             // Finishing a hiding may move the file into the store, as it is.
@@ -223,6 +233,16 @@ TEST_F(RecoveryPropertyTest, EditedFilesStayAsLeftAndTheRestComesBack) {
             EXPECT_TRUE(truncated.count(rel))
                 << what << ": " << plat::ToUtf8(rel) << " is no longer what the user left";
             settledEdits.insert(Logical(rel));
+            // Bytes appended and then dropped are named in the log.
+            if (appendedToCut.count(rel)) {
+                const std::wstring path = plat::JoinPath(folder_, rel);
+                bool said = false;
+                for (size_t k = logBefore; k < log.size(); ++k)
+                    said = said || (log[k].find(path) != std::wstring::npos &&
+                                    log[k].find(L"末尾多出的") != std::wstring::npos);
+                EXPECT_TRUE(said) << what << ": the bytes dropped from " << plat::ToUtf8(rel)
+                                  << " are not in the log";
+            }
         }
 
         // The rest of the work, with the password, then everything out.
