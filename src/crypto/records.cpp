@@ -63,7 +63,7 @@ bool AdoptResetPassword(StoreRecords& records, const std::wstring& paramDir,
     // The new password first: the reset files go only once it is written,
     // so a kill or a full disk in between never leaves the user with
     // neither the old record changed nor the reset password kept.
-    const bool written = store::WriteTextFile(In(paramDir, store::kPasswordRecord), typed);
+    const bool written = store::RewritePasswordRecord(In(paramDir, store::kPasswordRecord), typed);
     if (written) DeleteResetFiles(paramDir);
     plat::Wipe(records.password);
     records.password = typed;

@@ -173,6 +173,20 @@ bool WriteTextFile(const std::wstring& path, const std::wstring& text) {
     return WriteBytes(path, plat::ToAnsi(text));
 }
 
+bool RewritePasswordRecord(const std::wstring& path, const std::wstring& text) {
+    std::string bytes = plat::ToAnsi(text);
+    MakeRewritable(path);
+    // The new text goes over the old one and only then is the rest cut off:
+    // a kill or a pulled stick part-way leaves the old text or a mix, never
+    // an empty record (an empty password record would let anybody in).
+    auto f = Fs().Open(path, plat::Access::ReadWrite, plat::Disposition::OpenAlways);
+    bool ok = f && Fs().RestrictToOwner(path) && f->Seek(0, SEEK_SET) &&
+              f->WriteAll(bytes.data(), static_cast<uint32_t>(bytes.size())) && f->Truncate() &&
+              f->Flush();
+    plat::Wipe(bytes);
+    return ok;
+}
+
 std::wstring ReadFirstLine(const std::wstring& path) {
     std::string bytes;
     if (!plat::ReadSmallFile(path, kMaxRecordSize, &bytes)) return {};

@@ -159,6 +159,12 @@ std::string StoreId(const std::wstring& paramFolder, bool create);
 // Text files of the store: one text in the ANSI code page, no line end.
 // WriteTextFile creates or truncates; false when the file cannot be written.
 bool WriteTextFile(const std::wstring& path, const std::wstring& text);
+// Creates or rewrites a store's password record: only the owner may read
+// it, it is never empty on the way (the new text is written over the old
+// before the rest is cut off: a cut leaves the old text or a mix, never a
+// record that lets any password in), and it is on the medium when this
+// returns true.
+bool RewritePasswordRecord(const std::wstring& path, const std::wstring& text);
 // First line of a text file (without its line end); empty when unreadable
 // or not a regular file of at most kMaxRecordSize bytes.
 std::wstring ReadFirstLine(const std::wstring& path);
