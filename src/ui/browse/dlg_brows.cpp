@@ -808,22 +808,12 @@ void CDlgBrows::OnLock() {
 
 void CDlgBrows::RunDecrypt(int jobMode, const engine::DecryptOptions& options) {
     passRunning_ = true;
-    engine::State().Reset();
     const std::wstring folder = access_.folder;
     const std::wstring password = access_.password;
-    std::thread worker([&] {
+    RunWithProgress(hwnd(), [&] {
         WinPassUi ui;
-        try {
-            (void)engine::DecryptStore(folder, password, jobMode, ui, options);
-        } catch (...) {
-        }
-        engine::State().done = true;
+        (void)engine::DecryptStore(folder, password, jobMode, ui, options);
     });
-    {
-        CDlgZQStatic progress(hwnd());
-        progress.DoModal();
-    }
-    worker.join();
     passRunning_ = false;
 }
 
@@ -837,18 +827,10 @@ bool CDlgBrows::RunStorePass(const browse::StorePassPlan& plan) {
     bool started = false;
     if (plan.contentPass) {
         engine::CCryptAndDe_old pass(ui);
-        started = pass.StartEncryption(plan.strength);
-        if (started) {
-            CDlgZQStatic progress(hwnd());
-            progress.DoModal();
-        }
+        started = ShowProgressIfStarted(hwnd(), pass.StartEncryption(plan.strength));
     } else {
         engine::CJiaMiWeiZhuang pass(ui);
-        started = pass.StartThread(plan.hide);
-        if (started) {
-            CDlgZQStatic progress(hwnd());
-            progress.DoModal();
-        }
+        started = ShowProgressIfStarted(hwnd(), pass.StartThread(plan.hide));
     }
     passRunning_ = false;
     return started && st.moveFailed == 0 && st.strengthSkipped == 0 && !st.cancelRequested &&

@@ -4,8 +4,6 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include <thread>
-
 #include "app/globals.h"
 #include "crypto/records.h"
 #include "engine/pass_state.h"
@@ -279,23 +277,18 @@ bool CDlgJieMi::VerifyAndOpen() {
 
 engine::PassSummary CDlgJieMi::RunPass(const std::function<engine::PassSummary()>& pass,
                                        bool watchProgress) {
-    engine::State().Reset();
     engine::PassSummary summary;
-    std::thread worker([&] {
-        try {
-            summary = pass();
-        } catch (...) {
-        }
-        engine::State().done = true;
-    });
-    if (watchProgress) {
-        CDlgTempStatic progress(hwnd(), CDlgTempStatic::kProgress, true);
-        progress.DoModal();
-    } else {
-        CDlgZQStatic progress(hwnd());
-        progress.DoModal();
-    }
-    worker.join();
+    RunWithProgress(
+        hwnd(), [&] { summary = pass(); },
+        [&] {
+            if (watchProgress) {
+                CDlgTempStatic progress(hwnd(), CDlgTempStatic::kProgress, true);
+                progress.DoModal();
+            } else {
+                CDlgZQStatic progress(hwnd());
+                progress.DoModal();
+            }
+        });
     return summary;
 }
 
