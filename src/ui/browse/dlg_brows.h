@@ -14,8 +14,8 @@
 #include "ui/browse/logic/file_list.h"
 #include "ui/controls/hyperlink.h"
 #include "ui/controls/shade_button.h"
-#include "ui/decrypt/logic/jiemi_logic.h"
 #include "ui/dialog.h"
+#include "ui/logic/drive_letters.h"
 
 namespace ui {
 
@@ -98,7 +98,7 @@ class CDlgBrows : public Dialog {
     bool lockShown_ = false;
     bool passRunning_ = false;
     bool closing_ = false;
-    uintptr_t ticks_ = 0;  // timer ticks handled, shown as a window property
+    uintptr_t ticks_ = 0;                      // timer ticks handled, shown as a window property
     int folderIcon_ = 0, openFolderIcon_ = 0;  // the tree's, in the system list
     browse::StoreAccess access_;
     std::shared_ptr<browse::OpenedItems> opened_;
