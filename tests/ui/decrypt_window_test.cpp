@@ -622,8 +622,7 @@ TEST_F(DecryptWindowTest, NoFreeLetterIsSaidAndNothingIsDecrypted) {
     struct Letters {
         std::vector<std::wstring> taken;
         ~Letters() {
-            for (const auto& d : taken)
-                DefineDosDeviceW(DDD_REMOVE_DEFINITION, d.c_str(), nullptr);
+            for (const auto& d : taken) DefineDosDeviceW(DDD_REMOVE_DEFINITION, d.c_str(), nullptr);
         }
     } letters;
     const DWORD used = GetLogicalDrives();
@@ -642,6 +641,91 @@ TEST_F(DecryptWindowTest, NoFreeLetterIsSaidAndNothingIsDecrypted) {
     EXPECT_EQ(std::wstring::npos, ProfileString(L"MapDriver").find(L':')) << "a letter is recorded";
     ClickButton(dlg, IDC_JIEMI_CANCEL);
     ExpectEnds();
+}
+
+// Opening a folder or a drive runs a program that does not exist, for as
+// long as this lives: the "open" command of HKCR's Folder, Directory and
+// Drive classes, put back as it was afterwards (keys the test made go).
+class BrokenFolderOpen {
+  public:
+    BrokenFolderOpen() {
+        for (const wchar_t* cls : {L"Folder", L"Directory", L"Drive"}) {
+            Class c;
+            std::wstring key = cls;
+            for (const wchar_t* part : {L"", L"\\shell", L"\\open", L"\\command"}) {
+                key += part;
+                HKEY h = nullptr;
+                const bool there =
+                    RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) == ERROR_SUCCESS;
+                if (h) RegCloseKey(h);
+                c.levels.push_back({key, there});
+            }
+            wchar_t value[1024];
+            LONG size = sizeof value;
+            c.hadCommand = c.levels.back().existed && RegQueryValueW(HKEY_CLASSES_ROOT, key.c_str(),
+                                                                     value, &size) == ERROR_SUCCESS;
+            if (c.hadCommand) c.command = value;
+            set_ = RegSetValueW(HKEY_CLASSES_ROOT, key.c_str(), REG_SZ,
+                                L"C:\\nowhere\\none.exe \"%1\"", 0) == ERROR_SUCCESS &&
+                   set_;
+            classes_.push_back(c);
+        }
+    }
+    ~BrokenFolderOpen() {
+        for (const Class& c : classes_) {
+            if (c.hadCommand) {
+                RegSetValueW(HKEY_CLASSES_ROOT, c.levels.back().key.c_str(), REG_SZ,
+                             c.command.c_str(), 0);
+                continue;
+            }
+            for (auto it = c.levels.rbegin(); it != c.levels.rend(); ++it) {
+                if (it->existed) break;
+                RegDeleteKeyW(HKEY_CLASSES_ROOT, it->key.c_str());
+            }
+        }
+    }
+    bool set() const { return set_; }
+
+  private:
+    struct Level {
+        std::wstring key;
+        bool existed;
+    };
+    struct Class {
+        std::vector<Level> levels;
+        bool hadCommand = false;
+        std::wstring command;
+    };
+    std::vector<Class> classes_;
+    bool set_ = true;
+};
+
+// A mapped drive nothing can open: the store is encrypted again at once,
+// the letter goes, and the window says so.
+TEST_F(DecryptWindowTest, ADriveNothingCanOpenIsEncryptedAgainAndSaid) {
+    MakeStore(2);
+    const DWORD drivesBefore = GetLogicalDrives();
+    BrokenFolderOpen broken;
+    ASSERT_TRUE(broken.set());
+    Start();
+    HWND dlg = Main();
+    ASSERT_TRUE(dlg);
+    Decrypt(dlg, IDC_JIEMI_MODE_IMAGE, kPassword);
+    CloseProgress(dlg);
+    HWND box = WaitForMessageBox(program_.pid(), dlg, 120000);
+    ASSERT_TRUE(box) << "nothing was said";
+    EXPECT_EQ(texts::kOpenFailedReEncrypted, MessageBoxText(box));
+    Settle(box);
+    Screenshot(L"image-drive-cannot-open");
+    AnswerMessageBox(box, IDOK);
+    EXPECT_TRUE(WaitUntil([&] { return GetLogicalDrives() == drivesBefore; }))
+        << "the letter stays";
+    EXPECT_EQ(std::wstring::npos, ProfileString(L"MapDriver").find(L':')) << "a letter is recorded";
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(dlg) != FALSE; }))
+        << "the decrypt window did not come back";
+    ClickButton(dlg, IDC_JIEMI_CANCEL);
+    ExpectEnds();
+    ExpectEncryptedAsBefore();
 }
 
 // What a browse window left in its working area goes back at the start.
