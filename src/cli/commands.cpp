@@ -7,6 +7,8 @@
 
 #include "app/globals.h"
 #include "app/settings_keys.h"
+#include "app/encrypt_checks.h"
+#include "app/shared_texts.h"
 #include "app/startup.h"
 #include "cli/console.h"
 #include "cli/listing.h"
@@ -32,8 +34,6 @@
 #include "platform/lock.h"
 #include "platform/text.h"
 #include "store/layout.h"
-#include "ui/encrypt/logic/encrypt_texts.h"
-#include "ui/encrypt/logic/jiami_logic.h"
 
 namespace cli {
 
@@ -202,14 +202,14 @@ bool ReadPassword(const Options& o, bool twice, const std::wstring& label, std::
             if (!ok || again != *out) {
                 plat::Wipe(again);
                 plat::Wipe(*out);
-                *exitCode = Refuse(ui::texts::kPasswordsDiffer);
+                *exitCode = Refuse(app::texts::kPasswordsDiffer);
                 return false;
             }
             plat::Wipe(again);
         }
     }
     if (out->empty()) {
-        *exitCode = Refuse(ui::texts::kEmptyPassword);
+        *exitCode = Refuse(app::texts::kEmptyPassword);
         return false;
     }
     return true;
@@ -298,10 +298,10 @@ bool OpenStore(const Options& o, OpenedStore* s, int* exitCode, bool decrypts = 
 
 // The encrypt window's prompts on the terminal: a refusal is kept for the
 // exit message, questions are asked (or answered by --yes).
-class CommandPrompts final : public ui::logic::StartPrompts {
+class CommandPrompts final : public app::StartPrompts {
   public:
     CommandPrompts(const Options& o, const std::wstring& folder) : o_(o), folder_(folder) {}
-    void Message(const std::wstring& text, ui::logic::Icon) override {
+    void Message(const std::wstring& text, app::Icon) override {
         refusal = Q(folder_) + L"：" + text;
     }
     bool AskYesNo(const std::wstring& text) override {
@@ -410,12 +410,12 @@ int RunEncrypt(const Options& o) {
     StoreLocation existing;
     if (FindStore(folder, &existing)) {
         if (Session().report.pendingStrength) return ResumeEncrypt(o, folder);
-        return Refuse(Q(folder) + L"：" + ui::texts::kAlreadyEncrypted);
+        return Refuse(Q(folder) + L"：" + app::texts::kAlreadyEncrypted);
     }
     const std::wstring placed = plat::JoinPath(folder, store::kExeName);
     CommandPrompts prompts(o, folder);
     bool unhide = false;
-    if (!ui::logic::CheckFolder(folder, ui::logic::SystemPlaces::Current(WindowsDir()), prompts,
+    if (!app::CheckFolder(folder, app::SystemPlaces::Current(WindowsDir()), prompts,
                                 &unhide))
         return Refuse(prompts.refusal);
     // The highest strength rewrites each file through a whole copy.
@@ -427,7 +427,7 @@ int RunEncrypt(const Options& o) {
 
     std::wstring password, second;
     if (!ReadPassword(o, true, L"输入密码:", &password, &code)) return code;
-    if (!ui::logic::CheckPasswords(password, password, kindText != 0, prompts)) {
+    if (!app::CheckPasswords(password, password, kindText != 0, prompts)) {
         plat::Wipe(password);
         return Refuse(prompts.refusal);
     }
@@ -441,11 +441,11 @@ int RunEncrypt(const Options& o) {
         if (!plat::FitsAnsi(second)) {
             plat::Wipe(password);
             plat::Wipe(second);
-            return Refuse(Q(folder) + L"：二级" + ui::texts::kPasswordNotAnsi);
+            return Refuse(Q(folder) + L"：二级" + app::texts::kPasswordNotAnsi);
         }
     }
     // Only now does anything change on disk.
-    if (unhide && !ui::logic::Unhide(folder, prompts)) {
+    if (unhide && !app::Unhide(folder, prompts)) {
         plat::Wipe(password);
         plat::Wipe(second);
         return Refuse(prompts.refusal);

@@ -11,10 +11,10 @@ namespace {
 const wchar_t* const kKeys[] = {L"name", L"type", L"size", L"date", L"flag", L"state"};
 
 const wchar_t* Header(int column) {
-    return ui::browse::Column(column).header;
+    return app::Column(column).header;
 }
 
-using ui::browse::ColumnText;
+using app::ColumnText;
 
 std::wstring JsonString(const std::wstring& s) {
     std::wstring out = L"\"";
@@ -63,7 +63,7 @@ std::wstring PadLeft(const std::wstring& s, int width) {
 
 std::vector<ListRow> ListFolder(const std::wstring& dir, bool atStoreRoot,
                                 const std::wstring& workingDir) {
-    std::vector<ListRow> rows = ui::browse::ListRows(dir, atStoreRoot, workingDir);
+    std::vector<ListRow> rows = app::ListRows(dir, atStoreRoot, workingDir);
     SortRows(rows, kColName, true);
     return rows;
 }

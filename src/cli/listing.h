@@ -6,24 +6,24 @@
 #include <string>
 #include <vector>
 
+#include "app/store_rows.h"
 #include "platform/fs.h"
-#include "ui/browse/logic/file_list.h"
 
 namespace cli {
 
-// Rows, formats and sort are the browse window's own (ui::browse), so the
+// Rows, formats and sort are the browse window's own (app/store_rows.h), so the
 // command and the window show the same names, sizes, flags and order.
-using ui::browse::DateText;
-using ui::browse::kColDate;
-using ui::browse::kColFlag;
-using ui::browse::kColName;
-using ui::browse::kColSize;
-using ui::browse::kColState;
-using ui::browse::kColType;
-using ui::browse::ListRow;
-using ui::browse::SizeText;
-using ui::browse::SortRows;
-using ui::browse::TypeText;
+using app::DateText;
+using app::kColDate;
+using app::kColFlag;
+using app::kColName;
+using app::kColSize;
+using app::kColState;
+using app::kColType;
+using app::ListRow;
+using app::SizeText;
+using app::SortRows;
+using app::TypeText;
 
 // Rows for `dir` sorted by name; at the store root (`atStoreRoot`) the
 // browse working area "working" is left out, and what it holds for this

@@ -368,9 +368,10 @@ TEST_F(StartSequenceTest, AStrengthPasswordMustFitTheFileTrailer) {
         EXPECT_EQ(RunStartChecks(target_, r.password, r.password, places_, prompts, r.contentPass),
                   r.go)
             << r.password.size();
-        if (!r.go)
+        if (!r.go) {
             EXPECT_EQ(prompts.shown, (std::vector<std::wstring>{
                                          L"<focus 1003>", texts::kPasswordTooLongForStrength}));
+        }
     }
 }
 

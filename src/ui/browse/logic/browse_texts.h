@@ -3,6 +3,8 @@
 // very same strings.
 #pragma once
 
+#include "app/shared_texts.h"
+
 namespace ui::texts::browse {
 
 // ---- Window
@@ -63,19 +65,8 @@ inline constexpr const wchar_t* kOpenFailed = L"不能打开“%s”：\r\n\r\n%
 
 // ---- File list
 
-// Column headers.
-inline constexpr const wchar_t* kHeaderName = L"名 称";
-inline constexpr const wchar_t* kHeaderType = L"文件类型";
-inline constexpr const wchar_t* kHeaderSize = L"文件大小";
-inline constexpr const wchar_t* kHeaderDate = L"日 期";
-inline constexpr const wchar_t* kHeaderFlag = L"标志";
-inline constexpr const wchar_t* kHeaderState = L"状态";
-inline constexpr const wchar_t* kFlagEncrypted = L"elxjm";
-inline constexpr const wchar_t* kStateDecrypted = L"已解密";
-inline constexpr const wchar_t* kTypeFolder = L"文件夹";
-inline constexpr const wchar_t* kTypeOther = L"其他文件";
-inline constexpr const wchar_t* kTypeSuffix = L" 文件";
-inline constexpr const wchar_t* kKB = L"KB";
+// Column headers and the row texts are shared with the command.
+using namespace app::texts::rows;
 
 // Context menu, in menu order.
 inline constexpr const wchar_t* kMenuOpen = L"打开";
