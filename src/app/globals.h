@@ -36,4 +36,9 @@ struct AppGlobals {
 // any pass starts; passes only read it.
 AppGlobals& Globals();
 
+// Hands the engine what its passes read of the record and of the settings
+// (engine/host.h). Called whenever ModulePath, LogFilePath, IsVistaOrLater
+// or FoundDataRel change.
+void ShareWithEngine(const AppGlobals& g);
+
 }  // namespace app

@@ -2,6 +2,7 @@
 
 #include "app/settings_keys.h"
 #include "engine/engine.h"
+#include "engine/host.h"
 #include "engine/pass_log.h"
 #include "engine/recovery_guard.h"
 #include "platform/fs.h"
@@ -14,6 +15,16 @@ namespace app {
 AppGlobals& Globals() {
     static AppGlobals g;
     return g;
+}
+
+void ShareWithEngine(const AppGlobals& g) {
+    engine::Host& host = engine::TheHost();
+    host.programPath = g.ModulePath;
+    host.logPath = g.LogFilePath;
+    host.vistaOrLater = g.IsVistaOrLater;
+    host.foundDataRel = g.FoundDataRel;
+    host.decorations = [] { return Settings::Decorations(); };
+    host.crashMarker = [] { return Settings::ErrorMarker(); };
 }
 
 namespace {
@@ -181,6 +192,7 @@ void SelectRole(AppGlobals& g, Shell& shell) {
         g.MailAddress = plat::WithSep(g.MailAddress);
         g.ModuleFolder = g.MailAddress;
         ResolveStorePaths(g, g.ModuleFolder);
+        ShareWithEngine(g);
     }
     if (plat::Fs().IsDirectory(g.StoreDataDir)) {
         shell.RunDecryptWindow();
@@ -258,6 +270,7 @@ int InitInstance(Shell& shell) {
     g.AppDataDir = ResolveAppDataDir();
 
     ResolveStorePaths(g, g.ModuleFolder);
+    ShareWithEngine(g);
     g.EncryptedSuffix = L".zpwenc0";
     g.StoreDataRel = store::DataRel();
     g.StoreParamRel = store::ParamRel();

@@ -241,6 +241,7 @@ void PointGlobalsAt(const StoreLocation& loc) {
     g.StoreDataDir = loc.dataDir;
     g.StoreParamDir = loc.paramDir;
     g.LegacyStore = loc.legacy;
+    app::ShareWithEngine(g);
 }
 
 // A pass that writes is refused before the password when the medium holding
@@ -349,6 +350,7 @@ void InitGlobals() {
     g.StoreDataRel = store::DataRel();
     g.StoreParamRel = store::ParamRel();
     g.LogFilePath = engine::DefaultLogPath();
+    app::ShareWithEngine(g);
 }
 
 std::wstring FindWindowsProgram(const std::wstring& selfPath) {

@@ -1,9 +1,8 @@
+#include "engine/host.h"
 #include "engine/hide_pass.h"
 
 #include <algorithm>
 
-#include "app/globals.h"
-#include "app/settings_keys.h"
 #include "engine/naming.h"
 #include "engine/pass_journal.h"
 #include "engine/pass_state.h"
@@ -27,7 +26,7 @@ const std::wstring& WorkingPart() {
 bool IsSkippedTopLevelEntry(const std::wstring& fullPath, const std::wstring& name) {
     const std::wstring folder = plat::ParentWithSep(fullPath);
     // Our decorations from an interrupted run of this encryption stay out.
-    return store::IsNeverMoved(folder, name, app::Globals().ModulePath) ||
+    return store::IsNeverMoved(folder, name, TheHost().programPath) ||
            store::IsOurDecoration(folder, name);
 }
 
@@ -201,7 +200,7 @@ void CJiaMiWeiZhuang::Body(bool inlineRun) {
         if (job_.mode != 1) {
             std::vector<std::wstring> moving;
             for (auto& src : sources) {
-                const KeptOut why = KeptOutOfStore(src, app::Globals().ModulePath);
+                const KeptOut why = KeptOutOfStore(src, TheHost().programPath);
                 if (why == KeptOut::No) {
                     moving.push_back(std::move(src));
                 } else {
@@ -225,9 +224,9 @@ void CJiaMiWeiZhuang::Body(bool inlineRun) {
 
         if (job_.mode == 0) {
             const std::wstring exe =
-                job_.exePath.empty() ? app::Globals().ModulePath : job_.exePath;
+                job_.exePath.empty() ? TheHost().programPath : job_.exePath;
             uint32_t marksError = 0;
-            (void)store::FinishEncryption(job_.root, exe, app::Settings::Decorations(),
+            (void)store::FinishEncryption(job_.root, exe, TheHost().Decorations(),
                                           &marksError);
             if (marksError != 0) {
                 st.marksError = marksError;

@@ -1,6 +1,6 @@
+#include "engine/host.h"
 #include "engine/naming.h"
 
-#include "app/globals.h"
 #include "crypto/move_aside.h"
 #include "engine/pass_state.h"
 #include "platform/fs.h"
@@ -53,7 +53,7 @@ bool IsNetworkPath(const std::wstring& path) {
 }
 
 std::wstring EnumerationPath(const std::wstring& dir) {
-    if (!app::Globals().IsVistaOrLater) return dir;
+    if (!TheHost().vistaOrLater) return dir;
     const std::wstring sep(1, plat::kSep);
     return ReplaceNoCase(dir, sep + L"ulxjm,NotDelete." + sep, sep + store::kStoreRoot + sep);
 }

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "app/globals.h"
 #include "crypto/crc32.h"
 #include "crypto/records.h"
 #include "engine/fail_name_list.h"

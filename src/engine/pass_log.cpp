@@ -1,9 +1,9 @@
+#include "engine/host.h"
 #include "engine/pass_log.h"
 
 #include <cstdio>
 #include <mutex>
 
-#include "app/globals.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/private_file.h"
@@ -54,7 +54,7 @@ std::vector<std::wstring> LogLinesOf(const std::wstring& path) {
 }
 
 std::wstring LogPath() {
-    const std::wstring& p = app::Globals().LogFilePath;
+    const std::wstring& p = TheHost().logPath;
     if (!p.empty()) return p;
     return DefaultLogPath();
 }

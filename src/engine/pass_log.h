@@ -26,7 +26,7 @@ std::vector<std::wstring> LogLinesOf(const std::wstring& path);
 // "easylog.txt" in plat::PrivateTempDir(); empty when there is no such folder.
 std::wstring DefaultLogPath();
 
-// The log of the current process: app::Globals().LogFilePath, or
+// The log of the current process: TheHost().logPath (engine/host.h), or
 // DefaultLogPath() when start-up has not filled it.
 std::wstring LogPath();
 

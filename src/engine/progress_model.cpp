@@ -1,9 +1,9 @@
+#include "engine/host.h"
 #include "engine/progress_model.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "app/globals.h"
 #include "engine/naming.h"
 #include "engine/pass_log.h"
 #include "platform/fs.h"
@@ -49,11 +49,9 @@ std::wstring ProgressModel::Shorten(const std::wstring& text) {
 }
 
 std::wstring ProgressModel::DisplayPath(const std::wstring& path) {
-    const app::AppGlobals& g = app::Globals();
     std::wstring text = EnumerationPath(path);
     // The user knows the file by its place in the folder, not in the store.
-    std::wstring rels[] = {g.StoreDataRel.empty() ? store::DataRel() : g.StoreDataRel,
-                           g.FoundDataRel};
+    const std::wstring rels[] = {store::DataRel(), TheHost().foundDataRel};
     for (const std::wstring& rel : rels) {
         if (rel.empty()) continue;
         text = ReplaceNoCase(text, plat::WithSep(rel), L"");

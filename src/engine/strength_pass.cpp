@@ -1,11 +1,10 @@
+#include "engine/host.h"
 #include "engine/strength_pass.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "app/globals.h"
-#include "app/settings_keys.h"
 #include "crypto/content_cipher.h"
 #include "crypto/move_aside.h"
 #include "crypto/records.h"
@@ -27,7 +26,7 @@ bool IsSkippedFolderName(const std::wstring& name) {
 }
 
 bool IsRunningProgram(const std::wstring& path) {
-    const std::wstring& self = app::Globals().ModulePath;
+    const std::wstring& self = TheHost().programPath;
     return !self.empty() && plat::EqualsNoCase(path, self);
 }
 
@@ -70,7 +69,7 @@ std::vector<std::wstring> CCryptAndDe_old::MoveFailures() const {
 }
 
 int CCryptAndDe_old::ReadCrashMarker() {
-    return app::Settings::ErrorMarker();
+    return TheHost().CrashMarker();
 }
 
 // ---- CipherSink ----------------------------------------------------------
@@ -138,9 +137,7 @@ void CCryptAndDe_old::AddFailure(const std::wstring& path, const std::wstring& r
     std::wstring shown = path;
     for (const wchar_t* suffix : {crypto::kEncryptedSuffix, crypto::kLegacySuffix})
         if (plat::EndsWithNoCase(shown, suffix)) shown.resize(shown.size() - std::wcslen(suffix));
-    const app::AppGlobals& g = app::Globals();
-    for (const std::wstring& rel :
-         {g.StoreDataRel.empty() ? store::DataRel() : g.StoreDataRel, g.FoundDataRel}) {
+    for (const std::wstring& rel : {store::DataRel(), TheHost().foundDataRel}) {
         if (rel.empty()) continue;
         shown = ReplaceNoCase(shown, plat::WithSep(rel), L"");
     }

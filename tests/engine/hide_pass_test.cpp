@@ -103,7 +103,7 @@ TEST_F(HidePassTest, TheStartupPasswordBesideTheProgramStays) {
         const std::wstring program =
             plat::JoinPath(besideProgram ? root : Path(L"cfg"), L"加密.exe");
         WriteFile(program, "MZ");
-        app::Globals().ModulePath = program;
+        engine::TheHost().programPath = program;
         HideJob job = Job();
         job.root = root;
         CJiaMiWeiZhuang pass(ui_);
@@ -135,12 +135,12 @@ TEST_F(HidePassTest, RootWithOnlySkipListNamesMovesNothingButIsFinished) {
 }
 
 TEST_F(HidePassTest, RunningProgramInsideTheFolderStaysPut) {
-    app::Globals().ModulePath = plat::JoinPath(folder_, L"tool.exe");
-    WriteFile(app::Globals().ModulePath, "MZ self");
+    engine::TheHost().programPath = plat::JoinPath(folder_, L"tool.exe");
+    WriteFile(engine::TheHost().programPath, "MZ self");
     WriteFile(plat::JoinPath(folder_, L"x.doc"), "x");
     CJiaMiWeiZhuang pass(ui_);
     ASSERT_TRUE(pass.Run(Job()));
-    EXPECT_EQ("MZ self", ReadFile(app::Globals().ModulePath));
+    EXPECT_EQ("MZ self", ReadFile(engine::TheHost().programPath));
     EXPECT_EQ("x", ReadFile(Data(L"x.doc")));
     EXPECT_EQ(1, engine::State().total);
 }
@@ -157,8 +157,8 @@ TEST_F(HidePassTest, ProtectedFoldersAndTheProgramsFolderStayOut) {
     WriteFile(plat::JoinPath(store::DataDir(guarded), L"p.jpg"), "photo");
     const std::wstring own = plat::JoinPath(folder_, L"新文件夹");
     MakeDir(own);
-    app::Globals().ModulePath = plat::JoinPath(own, L"ulxjm.exe");
-    WriteFile(app::Globals().ModulePath, "MZ self");
+    engine::TheHost().programPath = plat::JoinPath(own, L"ulxjm.exe");
+    WriteFile(engine::TheHost().programPath, "MZ self");
     WriteFile(plat::JoinPath(folder_, L"loose.txt"), "loose");
     const auto guardedBefore = Snapshot(guarded);
 
@@ -171,7 +171,7 @@ TEST_F(HidePassTest, ProtectedFoldersAndTheProgramsFolderStayOut) {
     EXPECT_EQ(0, st.moveFailed);
     EXPECT_EQ("loose", ReadFile(Data(L"loose.txt")));
     EXPECT_EQ(guardedBefore, Snapshot(guarded));
-    EXPECT_EQ("MZ self", ReadFile(app::Globals().ModulePath));
+    EXPECT_EQ("MZ self", ReadFile(engine::TheHost().programPath));
     const auto lines = LogLines(log_);
     const std::vector<std::wstring> expected = {
         engine::KeptOutReason(guarded, engine::KeptOut::OwnStore),

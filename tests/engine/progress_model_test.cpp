@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
+#include "engine/host.h"
 #include "engine/pass_log.h"
 #include "platform/fs.h"
 #include "platform/text.h"
@@ -89,23 +89,22 @@ TEST(ProgressModelTest, CurrentObjectShortening) {
 
 TEST(ProgressModelTest, StorePartsAreRemovedFromTheShownPath) {
     const std::wstring sep(1, plat::kSep);
-    app::AppGlobals saved = app::Globals();
-    app::Globals().StoreDataRel = L"ulxjm" + sep + L"ffffff";
-    app::Globals().IsVistaOrLater = true;
+    const engine::Host saved = engine::TheHost();
+    engine::TheHost().vistaOrLater = true;
     EXPECT_EQ(L"F:" + sep + L"a" + sep + L"b.txt",
               ProgressModel::DisplayPath(L"F:" + sep + L"a" + sep + L"ulxjm" + sep + L"ffffff" +
                                          sep + L"b.txt"));
     EXPECT_EQ(L"F:" + sep + L"b.txt", ProgressModel::DisplayPath(L"F:" + sep + L"ulxjm,NotDelete." +
                                                                  sep + L"ffffff" + sep + L"b.txt"));
-    app::Globals() = saved;
+    engine::TheHost() = saved;
 }
 
 // How a pass's end is shown: the action and the one-line result, which
 // names the log only when the log holds lines.
 TEST(ProgressModelTest, EndCheck) {
     testsupport::TempFolder dir;
-    app::AppGlobals saved = app::Globals();
-    app::Globals().LogFilePath = dir / L"easylog.txt";
+    const engine::Host saved = engine::TheHost();
+    engine::TheHost().logPath = dir / L"easylog.txt";
     using engine::kKindHighestEncrypt;
     using engine::kKindNormalDecrypt;
     using engine::kKindNormalEncrypt;
@@ -144,8 +143,10 @@ TEST(ProgressModelTest, EndCheck) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(plat::ToUtf8(c.result));
-        (void)plat::Fs().DeleteFile(app::Globals().LogFilePath);
-        if (c.logged) ASSERT_TRUE(engine::AppendLogLine(app::Globals().LogFilePath, L"文件 x 失败"));
+        (void)plat::Fs().DeleteFile(engine::TheHost().logPath);
+        if (c.logged) {
+            ASSERT_TRUE(engine::AppendLogLine(engine::TheHost().logPath, L"文件 x 失败"));
+        }
         PassState st;
         st.operation = c.operation;
         st.kind = c.kind;
@@ -167,13 +168,13 @@ TEST(ProgressModelTest, EndCheck) {
         EXPECT_EQ(c.want, v.end);
         EXPECT_TRUE(v.closeEnabled);
         EXPECT_EQ(v.result.rfind(c.result, 0), 0u) << plat::ToUtf8(v.result);
-        EXPECT_EQ(v.result.find(L"日志 " + app::Globals().LogFilePath) != std::wstring::npos,
+        EXPECT_EQ(v.result.find(L"日志 " + engine::TheHost().logPath) != std::wstring::npos,
                   c.logged)
             << plat::ToUtf8(v.result);
         // Reported once only.
         EXPECT_EQ(EndAction::None, model.Poll().end);
     }
-    app::Globals() = saved;
+    engine::TheHost() = saved;
 }
 
 TEST(ProgressModelTest, CancelEnablesClose) {

@@ -158,8 +158,8 @@ TEST_F(StrengthPassTest, ReadOnlyFileThatStaysReadOnlyIsSkippedOnce) {
 TEST_F(StrengthPassTest, RunningProgramInsideTheStoreIsNeverEncrypted) {
     WriteFile(plat::JoinPath(folder_, L"x.bin"), "x");
     ASSERT_TRUE(store::CreateStoreFolders(folder_));
-    app::Globals().ModulePath = Data(L"tool.exe");
-    WriteFile(app::Globals().ModulePath, "MZ self");
+    engine::TheHost().programPath = Data(L"tool.exe");
+    WriteFile(engine::TheHost().programPath, "MZ self");
     auto enc = engine::EncryptFolder(folder_, L"pw", L"", 2, ui_);
     EXPECT_TRUE(enc.ok());
     EXPECT_EQ(1, enc.total);

@@ -90,8 +90,9 @@ TEST_F(SwappedFolderTest, AStoreFolderSwappedForALinkMidPassLeadsNowhere) {
     };
     // Once the folder has left the store there is nothing to swap.
     auto swap = [&] {
-        if (rename(plat::ToUtf8(sub).c_str(), plat::ToUtf8(moved).c_str()) == 0)
+        if (rename(plat::ToUtf8(sub).c_str(), plat::ToUtf8(moved).c_str()) == 0) {
             ASSERT_EQ(symlink(plat::ToUtf8(outside).c_str(), plat::ToUtf8(sub).c_str()), 0);
+        }
     };
 
     // How many calls a full decryption makes.

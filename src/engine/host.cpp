@@ -1,0 +1,10 @@
+#include "engine/host.h"
+
+namespace engine {
+
+Host& TheHost() {
+    static Host host;
+    return host;
+}
+
+}  // namespace engine
