@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/secret.h"
+
 namespace app {
 
 inline constexpr int kVersion = 3069;
@@ -21,7 +23,7 @@ struct AppGlobals {
     // The user chose TargetFolder (another folder opened from a list, or
     // "加密其他"): the encrypt window offers it, whatever drives there are.
     bool TargetChosen = false;
-    std::wstring PresetPassword;
+    plat::Secret PresetPassword;  // the folder's password once it was given
     std::wstring MailAddress;
     bool IsVistaOrLater = false;
     std::wstring AppDataDir;

@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include <utility>
+
 #include "app/settings_keys.h"
 #include "engine/engine.h"
 #include "engine/host.h"
@@ -64,7 +66,7 @@ int ParseLaunchArguments(AppGlobals& g, const std::wstring& commandLine) {
     g.LaunchField3 = field;
     if (rest.find(L',') == std::wstring::npos) return kTooOldCaller;
     SplitLastComma(rest, field);
-    g.PresetPassword = field;
+    g.PresetPassword = std::move(field);
 
     std::wstring folder = plat::Trim(rest);
     std::wstring longForm = plat::Fs().LongPathName(folder);

@@ -783,7 +783,7 @@ int RunExtract(const Options& o, bool take) {
             engine::CCryptAndDe_old pass(ui);
             (void)pass.RunDecryption(job);
         });
-        plat::Wipe(job.password);
+        job.password.Clear();
         total.total += c.total;
         total.handled += c.handled;
         total.moved += c.moved;
@@ -861,7 +861,7 @@ int RunAdd(const Options& o) {
                 engine::CJiaMiWeiZhuang pass(ui);
                 (void)pass.Run(job);
             });
-            plat::Wipe(job.password);
+            job.password.Clear();
         } else {
             engine::StrengthJob job;
             job.root = parent;
@@ -877,7 +877,7 @@ int RunAdd(const Options& o) {
                 engine::CCryptAndDe_old pass(ui);
                 (void)pass.RunEncryption(job);
             });
-            plat::Wipe(job.password);
+            job.password.Clear();
         }
         total.total += c.total;
         total.handled += c.handled;
@@ -925,7 +925,7 @@ int RunDecrypt(const Options& o) {
             engine::CCryptAndDe_old pass(ui);
             (void)pass.RunDecryption(job);
         });
-        plat::Wipe(job.password);
+        job.password.Clear();
     }
     int result = PrintSummary(c, L"解密", kind != crypto::kKindNormal ? L"解密" : L"");
     if (result == kExitOk && plat::Fs().IsDirectory(s.loc.dataDir)) {

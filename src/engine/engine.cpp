@@ -91,7 +91,7 @@ PassSummary EncryptFolder(const std::wstring& folder, const std::wstring& passwo
         job.kindText = KindText(strength);
         job.jobMode = 0;
         started = pass.RunEncryption(job);
-        plat::Wipe(job.password);
+        job.password.Clear();
     } else {
         CJiaMiWeiZhuang pass(ui);
         HideJob job;
@@ -101,7 +101,7 @@ PassSummary EncryptFolder(const std::wstring& folder, const std::wstring& passwo
         job.kindText = KindText(0);
         job.mode = 0;
         started = pass.Run(job);
-        plat::Wipe(job.password);
+        job.password.Clear();
     }
     return Summarise(started);
 }
@@ -190,7 +190,7 @@ PassSummary DecryptStore(const std::wstring& folder, const std::wstring& passwor
     job.subPath = options.subPath;
     job.legacyHash = legacyHash;
     (void)pass.RunDecryption(job);
-    plat::Wipe(job.password);
+    job.password.Clear();
     return Summarise(true);
 }
 
@@ -244,7 +244,7 @@ PassSummary EncryptStoreAgain(const std::wstring& folder, const std::wstring& pa
     StrengthJob job = ReEncryptJob(folder, password, kind);
     job.resume = resume;
     const bool started = pass.RunEncryption(job);
-    plat::Wipe(job.password);
+    job.password.Clear();
     return Summarise(started);
 }
 

@@ -1,8 +1,8 @@
-#include "engine/host.h"
 #include "engine/hide_pass.h"
 
 #include <algorithm>
 
+#include "engine/host.h"
 #include "engine/naming.h"
 #include "engine/pass_journal.h"
 #include "engine/pass_state.h"
@@ -57,8 +57,7 @@ std::wstring KeptOutReason(const std::wstring& path, KeptOut why) {
 CJiaMiWeiZhuang::CJiaMiWeiZhuang(PassUi& ui, PassLog log) : ui_(ui), log_(std::move(log)) {}
 
 CJiaMiWeiZhuang::~CJiaMiWeiZhuang() {
-    Wait();
-    plat::Wipe(job_.password);
+    Wait();  // the job's password wipes itself
 }
 
 void CJiaMiWeiZhuang::Wait() {
@@ -109,7 +108,7 @@ bool CJiaMiWeiZhuang::CreateBaseFolders() {
         // folder that makes the folder count as encrypted.
         // A store that exists already keeps its records.
         if (job_.storeReady || store::IsEncryptedFolder(job_.root, false)) return true;
-        return CreateNewStore(job_.root, job_.password, job_.mail, job_.kindText,
+        return CreateNewStore(job_.root, job_.password.Text(), job_.mail, job_.kindText,
                               StrengthOfKindText(job_.kindText), log_);
     }
     if (store::CreateStoreFolders(job_.storeFolder)) return true;
@@ -223,11 +222,9 @@ void CJiaMiWeiZhuang::Body(bool inlineRun) {
         }
 
         if (job_.mode == 0) {
-            const std::wstring exe =
-                job_.exePath.empty() ? TheHost().programPath : job_.exePath;
+            const std::wstring exe = job_.exePath.empty() ? TheHost().programPath : job_.exePath;
             uint32_t marksError = 0;
-            (void)store::FinishEncryption(job_.root, exe, TheHost().Decorations(),
-                                          &marksError);
+            (void)store::FinishEncryption(job_.root, exe, TheHost().Decorations(), &marksError);
             if (marksError != 0) {
                 st.marksError = marksError;
                 log_.Append(job_.root + L",不能隐藏加密存储区，原因如下：");

@@ -10,6 +10,7 @@
 
 #include "engine/pass_log.h"
 #include "engine/pass_ui.h"
+#include "platform/secret.h"
 
 namespace engine {
 
@@ -20,7 +21,7 @@ inline constexpr size_t kMovesPerSync = 256;
 struct HideJob {
     std::wstring root;                // folder the objects come from
     std::vector<std::wstring> items;  // names (or relative paths) below root; empty: all of root
-    std::wstring password;
+    plat::Secret password;
     std::wstring mail;
     std::wstring kindText = L"type=0";
     // 0: encrypt root into its own store;

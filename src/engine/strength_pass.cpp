@@ -1,4 +1,3 @@
-#include "engine/host.h"
 #include "engine/strength_pass.h"
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include "crypto/move_aside.h"
 #include "crypto/records.h"
 #include "engine/copy_temps.h"
+#include "engine/host.h"
 #include "engine/naming.h"
 #include "engine/pass_state.h"
 #include "platform/fs.h"
@@ -53,9 +53,7 @@ CCryptAndDe_old::CCryptAndDe_old(PassUi& ui, PassLog log)
     : ui_(ui), log_(log), hide_(ui, log), restore_(ui, log) {}
 
 CCryptAndDe_old::~CCryptAndDe_old() {
-    Wait();
-    plat::Wipe(enc_.password);
-    plat::Wipe(dec_.password);
+    Wait();  // the jobs' passwords wipe themselves
 }
 
 void CCryptAndDe_old::Wait() {
@@ -424,8 +422,8 @@ bool CCryptAndDe_old::PrepareEncryption(const StrengthJob& job) {
             dataFolder_ = store::DataDir(job.root);
             // A whole store encrypted again (after image use) keeps its records.
             existingStore_ = job.resume || store::IsEncryptedFolder(job.root, false);
-            if (!existingStore_ &&
-                !CreateNewStore(job.root, job.password, job.mail, job.kindText, strength, log_))
+            if (!existingStore_ && !CreateNewStore(job.root, job.password.Text(), job.mail,
+                                                   job.kindText, strength, log_))
                 return false;
     }
     paramFolder_ = store::ParamDir(ProtectedFolder());
@@ -479,7 +477,7 @@ void CCryptAndDe_old::EncryptBody() {
     PassState& st = State();
     try {
         try {
-            cipher_ = MakeCipher(enc_.password, crypto::ContentCipher::Options());
+            cipher_ = MakeCipher(enc_.password.Text(), crypto::ContentCipher::Options());
         } catch (const std::bad_alloc&) {
             ui_.ShowMessage(
                 L"分配内存出错，本次加密失败。\r\n\r\n但是所有的文件已经采用快速方式进行了加密。",
@@ -515,7 +513,7 @@ void CCryptAndDe_old::EncryptBody() {
             h.subPath = enc_.subPath;
             h.storeReady = true;
             (void)hide_.RunInline(h);
-            plat::Wipe(h.password);
+            h.password.Clear();
             // Objects go on under the name the hide pass gave them.
             if (!enc_.items.empty()) targets = hide_.Destinations();
         }
@@ -742,7 +740,7 @@ void CCryptAndDe_old::DecryptBody() {
         crypto::ContentCipher::Options options;
         options.legacyHash = dec_.legacyHash;
         try {
-            cipher_ = MakeCipher(dec_.password, options);
+            cipher_ = MakeCipher(dec_.password.Text(), options);
         } catch (const std::bad_alloc&) {
             ui_.ShowMessage(L"分配内存出错，本次解密失败。", MessageIcon::Error);
             st.done = true;

@@ -17,6 +17,7 @@
 #include "engine/pass_log.h"
 #include "engine/pass_ui.h"
 #include "engine/restore_pass.h"
+#include "platform/secret.h"
 
 namespace engine {
 
@@ -25,7 +26,7 @@ struct StrengthJob {
     // from; 2: the folder objects are added from.
     std::wstring root;
     std::vector<std::wstring> items;  // names / relative paths below root; empty: everything
-    std::wstring password;
+    plat::Secret password;
     std::wstring mail;
     std::wstring kindText = L"type=1";
     // 0 new store (or re-encryption of a whole store), 1 from the working
@@ -41,7 +42,7 @@ struct StrengthJob {
 struct DecryptJob {
     std::wstring root;                // the protected folder
     std::vector<std::wstring> items;  // relative to the data folder + subPath; empty: everything
-    std::wstring password;
+    plat::Secret password;
     // Job mode 1: where the copies go; job mode 2: where objects go (empty:
     // back into root).
     std::wstring destination;

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "platform/secret.h"
+
 namespace {
 
 TEST(TextCompare, FoldsAsciiLettersOnly) {
@@ -40,6 +42,28 @@ TEST(TextWipe, OverwritesTheWholeBuffer) {
     std::wstring w = L"口令口令口令口令口令口令口令口令";
     plat::Wipe(w);
     EXPECT_TRUE(w.empty());
+}
+
+TEST(TextSecret, CopiesStandAloneAndNothingIsLeftWhereASecretWas) {
+    std::wstring typed = L"口令口令口令口令口令口令口令口令";
+    plat::Secret held(std::move(typed));
+    EXPECT_TRUE(typed.empty());
+    plat::Secret copy = held;
+    plat::Secret moved = std::move(held);
+    EXPECT_TRUE(held.empty());  // NOLINT(bugprone-use-after-move): a moved-from secret is empty
+    EXPECT_EQ(moved.Text(), copy.Text());
+
+    // Clearing overwrites the buffer in place, and the copy keeps its own.
+    const wchar_t* p = moved.Text().data();
+    const size_t cap = moved.Text().capacity();
+    moved.Clear();
+    EXPECT_TRUE(moved.empty());
+    ASSERT_EQ(moved.Text().data(), p);
+    for (size_t i = 0; i < cap; ++i) ASSERT_EQ(p[i], L'\0') << i;
+    EXPECT_EQ(copy.Text(), L"口令口令口令口令口令口令口令口令");
+
+    copy = plat::Secret(std::wstring(L"新"));
+    EXPECT_EQ(copy.Text(), L"新");
 }
 
 TEST(TextUtf8, RoundTripsIncludingOutsideTheBmp) {

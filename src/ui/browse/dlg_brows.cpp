@@ -165,7 +165,8 @@ BOOL CDlgBrows::OnInitDialog() {
     access_.kind = records.kind;
     // A normal store's passes take its own record, also when the secondary
     // password opened the window.
-    access_.password = records.kind == crypto::kKindNormal ? records.password : g.PresetPassword;
+    access_.password =
+        records.kind == crypto::kKindNormal ? plat::Secret(records.password) : g.PresetPassword;
     records.Wipe();
     access_.folder = plat::WithoutSep(g.ModuleFolder);
     access_.dataDir = g.StoreDataDir;
@@ -809,10 +810,10 @@ void CDlgBrows::OnLock() {
 void CDlgBrows::RunDecrypt(int jobMode, const engine::DecryptOptions& options) {
     passRunning_ = true;
     const std::wstring folder = access_.folder;
-    const std::wstring password = access_.password;
+    const plat::Secret password = access_.password;
     RunWithProgress(hwnd(), [&] {
         WinPassUi ui;
-        (void)engine::DecryptStore(folder, password, jobMode, ui, options);
+        (void)engine::DecryptStore(folder, password.Text(), jobMode, ui, options);
     });
     passRunning_ = false;
 }

@@ -216,7 +216,7 @@ bool CDlgJieMi::OnCommand(int id, int code, HWND control) {
 }
 
 void CDlgJieMi::OnDecrypt() {
-    m_strPassword = ItemText(IDC_JIEMI_PASSWORD);
+    m_strPassword = ItemText(IDC_JIEMI_PASSWORD);  // taken over and wiped
     if (logic::IsNetworkFolder(app::Globals().ModuleFolder) && m_nOperation != logic::kModeImage) {
         MessageBoxApp(hwnd(), texts::kNetworkFolder, MB_ICONEXCLAMATION);
         return;
@@ -241,14 +241,15 @@ void CDlgJieMi::OnDecrypt() {
 
 bool CDlgJieMi::VerifyAndOpen() {
     app::AppGlobals& g = app::Globals();
-    logic::Verification v = logic::VerifyPassword(g.StoreParamDir, g.LegacyStore, m_strPassword);
+    logic::Verification v =
+        logic::VerifyPassword(g.StoreParamDir, g.LegacyStore, m_strPassword.Text());
     if (v.verdict == logic::Verdict::Wrong) {
         MessageBoxApp(hwnd(), v.message, MB_ICONEXCLAMATION);
         return false;
     }
     const bool openOnly = v.verdict == logic::Verdict::OpenOnly;
     // The open-only window's lock takes the password that opened it.
-    g.PresetPassword = openOnly ? m_strPassword : v.password;
+    g.PresetPassword = openOnly ? m_strPassword : plat::Secret(v.password);
     plat::Wipe(v.password);
     if (leftovers_ && v.kind != crypto::kKindNormal) {
         // What an earlier image use left plain is encrypted before anything else.
@@ -294,13 +295,13 @@ engine::PassSummary CDlgJieMi::RunPass(const std::function<engine::PassSummary()
 
 bool CDlgJieMi::ReEncrypt(int kind, bool progressWatch) {
     const std::wstring folder = ProtectedFolder();
-    const std::wstring password = app::Globals().PresetPassword;
+    const plat::Secret password = app::Globals().PresetPassword;
     engine::State().kind =
         kind == crypto::kKindHigher ? engine::kKindHigherEncrypt : engine::kKindHighestEncrypt;
     engine::SetOperationType(engine::kOpImageDecrypt);
     WinPassUi ui;
-    const engine::PassSummary s =
-        RunPass([&] { return engine::ReEncryptAfterImage(folder, password, ui); }, progressWatch);
+    const engine::PassSummary s = RunPass(
+        [&] { return engine::ReEncryptAfterImage(folder, password.Text(), ui); }, progressWatch);
     return s.ok();
 }
 
@@ -332,13 +333,13 @@ bool CDlgJieMi::RunImage(const logic::Verification& v) {
     kind_ = v.kind;
     if (kind_ != crypto::kKindNormal) {
         const std::wstring folder = ProtectedFolder();
-        const std::wstring password = g.PresetPassword;
+        const plat::Secret password = g.PresetPassword;
         engine::State().kind =
             kind_ == crypto::kKindHigher ? engine::kKindHigherDecrypt : engine::kKindHighestDecrypt;
         engine::SetOperationType(engine::kOpImageDecrypt);
         WinPassUi ui;
         const engine::PassSummary s =
-            RunPass([&] { return engine::DecryptStore(folder, password, 0, ui); }, false);
+            RunPass([&] { return engine::DecryptStore(folder, password.Text(), 0, ui); }, false);
         if (!s.started) {
             drive_.reset();
             // A pass that broke off may have left files plain: they are
@@ -474,14 +475,14 @@ void CDlgJieMi::FinishImageUse() {
 
 bool CDlgJieMi::RunFull(const logic::Verification& v) {
     const std::wstring folder = ProtectedFolder();
-    const std::wstring password = app::Globals().PresetPassword;
+    const plat::Secret password = app::Globals().PresetPassword;
     engine::State().kind = v.kind == crypto::kKindNormal   ? engine::kKindNormalDecrypt
                            : v.kind == crypto::kKindHigher ? engine::kKindHigherDecrypt
                                                            : engine::kKindHighestDecrypt;
     engine::SetOperationType(engine::kOpFullDecrypt);
     WinPassUi ui;
     const engine::PassSummary s =
-        RunPass([&] { return engine::DecryptFolder(folder, password, ui); }, false);
+        RunPass([&] { return engine::DecryptFolder(folder, password.Text(), ui); }, false);
     passComplete_ = s.ok();
     return s.started;
 }
@@ -540,6 +541,15 @@ void CDlgJieMi::OnDestroy() {
     KillTimer(hwnd(), kTimerClose);
     // Whatever happened, the drive goes with the window.
     drive_.reset();
+    // And so does the password: the box's text (overwritten in place before
+    // it is emptied), the window's copy and the one its passes used.
+    if (HWND box = Item(IDC_JIEMI_PASSWORD)) {
+        const int n = GetWindowTextLengthW(box);
+        if (n > 0) SetWindowTextW(box, std::wstring(static_cast<size_t>(n), L' ').c_str());
+        SetWindowTextW(box, L"");
+    }
+    m_strPassword.Clear();
+    app::Globals().PresetPassword.Clear();
 }
 
 INT_PTR CDlgJieMi::OnMessage(UINT msg, WPARAM wp, LPARAM lp, bool* handled) {

@@ -12,6 +12,7 @@
 
 #include "engine/engine.h"
 #include "platform/lock.h"
+#include "platform/secret.h"
 #include "ui/controls/hyperlink.h"
 #include "ui/decrypt/logic/jiemi_logic.h"
 #include "ui/dialog.h"
@@ -72,7 +73,7 @@ class CDlgJieMi : public Dialog {
                                 bool watchProgress);
 
     int m_nOperation = logic::kModeBrowse;
-    std::wstring m_strPassword;
+    plat::Secret m_strPassword;
     int m_nFirstRun = 1;
     int m_nCrashMark = 0;
     bool m_bWindowFound = false;

@@ -49,7 +49,7 @@ bool CDlgLock::PreTranslateMessage(MSG* msg) {
 
 void CDlgLock::TryUnlock() {
     std::wstring typed = ItemText(IDC_LOCK_PASSWORD);
-    const bool ok = logic::UnlockAccepted(typed, app::Globals().PresetPassword);
+    const bool ok = logic::UnlockAccepted(typed, app::Globals().PresetPassword.Text());
     plat::Wipe(typed);
     if (ok) {
         EndDialog(IDOK);

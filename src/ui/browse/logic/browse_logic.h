@@ -15,6 +15,7 @@
 #include "engine/engine.h"
 #include "engine/hide_pass.h"
 #include "engine/strength_pass.h"
+#include "platform/secret.h"
 #include "ui/browse/logic/opened_items.h"
 
 namespace ui::browse {
@@ -130,7 +131,7 @@ struct StoreAccess {
     int kind = kStoreNormal;
     std::wstring folder;    // the protected folder
     std::wstring dataDir;   // its data folder
-    std::wstring password;  // the accepted password
+    plat::Secret password;  // the accepted password
     std::wstring mail;
 };
 
