@@ -142,10 +142,6 @@ FolderClass ClassifyFolder(const std::wstring& target, const SystemPlaces& place
 bool CheckFolder(const std::wstring& target, const SystemPlaces& places, StartPrompts& prompts,
                  bool* unhide) {
     *unhide = false;
-    AppGlobals& g = Globals();
-    g.StoreDataRel = store::DataRel();
-    g.StoreParamRel = store::ParamRel();
-
     uint32_t error = 0;
     switch (CheckEmpty(target, places.modulePath, &error)) {
         case Emptiness::Empty:

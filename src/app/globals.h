@@ -28,7 +28,6 @@ struct AppGlobals {
     bool IsVistaOrLater = false;
     std::wstring AppDataDir;
     std::wstring EncryptedSuffix = L".zpwenc0";
-    std::wstring StoreDataRel, StoreParamRel;
     std::wstring FoundDataRel, FoundParamRel;
     std::wstring StoreDataDir, StoreParamDir;  // no trailing separator
     std::wstring StartupPasswordLine;

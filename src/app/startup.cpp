@@ -274,8 +274,6 @@ int InitInstance(Shell& shell) {
     ResolveStorePaths(g, g.ModuleFolder);
     ShareWithEngine(g);
     g.EncryptedSuffix = L".zpwenc0";
-    g.StoreDataRel = store::DataRel();
-    g.StoreParamRel = store::ParamRel();
 
     CleanUpAfterUpgrade(g, shell);
     if (!SettleInterruptedPass(g, shell)) return 0;

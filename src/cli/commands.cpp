@@ -347,8 +347,6 @@ void InitGlobals() {
     (void)app::GetOsVersionText(g, plat::GetOsVersion(), &text);
     g.ModulePath.clear();  // the program placed into folders is the Windows one, see encrypt
     g.SystemDir = plat::SystemDir();
-    g.StoreDataRel = store::DataRel();
-    g.StoreParamRel = store::ParamRel();
     g.LogFilePath = engine::DefaultLogPath();
     app::ShareWithEngine(g);
 }
