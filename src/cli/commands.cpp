@@ -5,9 +5,9 @@
 #include <map>
 #include <thread>
 
+#include "app/encrypt_checks.h"
 #include "app/globals.h"
 #include "app/settings_keys.h"
-#include "app/encrypt_checks.h"
 #include "app/shared_texts.h"
 #include "app/startup.h"
 #include "cli/console.h"
@@ -255,7 +255,7 @@ bool MediumTakes(const std::wstring& folder, uint64_t need, int* exitCode) {
 
 // What a pass on an opened store needs free on the folder's medium, by the
 // store's kind; null for commands that write nothing there.
-using NeedOf = std::function<uint64_t(const StoreLocation&, int kind)>;
+using NeedOf = std::function<uint64_t(const StoreLocation&, store::Strength kind)>;
 
 // `decrypts`: the command decrypts files, and a refused password says that
 // this decryption failed; others (verify, add) only say it is wrong. `need`:
@@ -270,7 +270,7 @@ bool OpenStore(const Options& o, OpenedStore* s, int* exitCode, bool decrypts = 
     if (need && !MediumTakes(folder, need(s->loc, s->records.kind), exitCode)) return false;
     if (!ReadPassword(o, false, L"输入密码:", &s->password, exitCode)) return false;
     const std::wstring& dir = s->loc.paramDir;
-    if (s->records.kind == crypto::kKindNormal) {
+    if (s->records.kind == store::Strength::Normal) {
         const crypto::NormalMatch m = crypto::MatchNormalPassword(s->records, s->password);
         if (m == crypto::NormalMatch::ResetPassword)
             (void)crypto::AdoptResetPassword(s->records, dir, s->password);
@@ -383,13 +383,17 @@ int RunEncrypt(const Options& o) {
     if (!ResolveFolder(o.folder, &folder, &code)) return code;
     if (!LockAndSettle(folder, false, &code)) return code;
 
-    int kindText = -1;
-    if (o.strength == L"normal") kindText = 0;
-    if (o.strength == L"higher") kindText = 1;
-    if (o.strength == L"highest") kindText = 2;
-    if (kindText < 0)
+    store::Strength strength;
+    if (o.strength == L"normal")
+        strength = store::Strength::Normal;
+    else if (o.strength == L"higher")
+        strength = store::Strength::Higher;
+    else if (o.strength == L"highest")
+        strength = store::Strength::Highest;
+    else
         return Refuse(L"未知的强度" + Q(o.strength) + L"。请用 normal、higher 或 highest。");
-    if (o.secondPassword && kindText != 0)
+    const bool content = store::EncryptsContent(strength);
+    if (o.secondPassword && content)
         return Refuse(NoCr(crypto::kMsgSecondaryPasswordUse) +
                       L" 请去掉 --second-password 或用 normal。");
 
@@ -415,19 +419,19 @@ int RunEncrypt(const Options& o) {
     const std::wstring placed = plat::JoinPath(folder, store::kExeName);
     CommandPrompts prompts(o, folder);
     bool unhide = false;
-    if (!app::CheckFolder(folder, app::SystemPlaces::Current(WindowsDir()), prompts,
-                                &unhide))
+    if (!app::CheckFolder(folder, app::SystemPlaces::Current(WindowsDir()), prompts, &unhide))
         return Refuse(prompts.refusal);
     // The highest strength rewrites each file through a whole copy.
     if (!MediumTakes(
             folder,
-            engine::kPassReserveBytes + (kindText == 2 ? engine::LargestFileBelow(folder) : 0),
+            engine::kPassReserveBytes +
+                (strength == store::Strength::Highest ? engine::LargestFileBelow(folder) : 0),
             &code))
         return code;
 
     std::wstring password, second;
     if (!ReadPassword(o, true, L"输入密码:", &password, &code)) return code;
-    if (!app::CheckPasswords(password, password, kindText != 0, prompts)) {
+    if (!app::CheckPasswords(password, password, content, prompts)) {
         plat::Wipe(password);
         return Refuse(prompts.refusal);
     }
@@ -455,11 +459,9 @@ int RunEncrypt(const Options& o) {
     app::Globals().TargetFolder = folder;
 
     ConsoleUi ui;
-    static const int kDisplay[] = {engine::kKindNormalEncrypt, engine::kKindHigherEncrypt,
-                                   engine::kKindHighestEncrypt};
     engine::PassSummary summary;
-    PassCounts c = RunPass(kDisplay[kindText], engine::kOpEncrypt, [&] {
-        summary = engine::EncryptFolder(folder, password, mail, kindText, ui);
+    PassCounts c = RunPass(engine::KindOnDisplay(strength, false), engine::kOpEncrypt, [&] {
+        summary = engine::EncryptFolder(folder, password, mail, strength, ui);
     });
     plat::Wipe(password);
     const bool started = summary.started;
@@ -505,7 +507,7 @@ int RunEncrypt(const Options& o) {
     }
     // The program copy is part of what "done" promises.
     if (!engine::MakeDurable(folder)) c.notDurable = true;
-    int result = PrintSummary(c, L"加密", kindText != 0 ? L"加密" : L"");
+    int result = PrintSummary(c, L"加密", content ? L"加密" : L"");
     Con().Err(placedNote);
     if (placeFailed) result = kExitFailures;
     return result;
@@ -519,8 +521,8 @@ int ResumeEncrypt(const Options& o, const std::wstring& folder) {
     if (!ReadPassword(o, false, L"输入原来的密码:", &password, &code)) return code;
     StartLog();
     ConsoleUi ui;
-    const int kind = Session().report.pendingStrengthKind == 1 ? engine::kKindHigherEncrypt
-                                                               : engine::kKindHighestEncrypt;
+    const int kind =
+        engine::KindOnDisplay(store::ContentStrength(Session().report.pendingStrengthKind), false);
     engine::PassSummary summary;
     PassCounts c = RunPass(kind, engine::kOpEncrypt,
                            [&] { summary = engine::ResumeEncryption(folder, password, ui); });
@@ -753,18 +755,19 @@ int RunExtract(const Options& o, bool take) {
     if (!take && !MediumTakes(dest, engine::kPassReserveBytes + bytes, &code)) return code;
 
     OpenedStore s;
-    if (!OpenStore(o, &s, &code, true, [&](const StoreLocation&, int kind) {
-            return engine::kPassReserveBytes + (take && kind == crypto::kKindHighest ? largest : 0);
+    if (!OpenStore(o, &s, &code, true, [&](const StoreLocation&, store::Strength kind) {
+            return engine::kPassReserveBytes +
+                   (take && kind == store::Strength::Highest ? largest : 0);
         }))
         return code;
     if (!plat::Fs().IsDirectory(dest) && !engine::MakeDirs(dest))
         return Refuse(L"不能建立目标文件夹" + Q(dest) + L"：" + engine::LastErrorText());
     StartLog();
     ConsoleUi ui;
-    const bool strength = s.records.kind != crypto::kKindNormal;
-    const int display = s.records.kind == crypto::kKindHigher    ? engine::kKindHigherDecrypt
-                        : s.records.kind == crypto::kKindHighest ? engine::kKindHighestDecrypt
-                                                                 : engine::kKindNormalDecrypt;
+    const bool strength = s.records.kind != store::Strength::Normal;
+    const int display = s.records.kind == store::Strength::Higher    ? engine::kKindHigherDecrypt
+                        : s.records.kind == store::Strength::Highest ? engine::kKindHighestDecrypt
+                                                                     : engine::kKindNormalDecrypt;
     PassCounts total;
     for (const auto& [sub, names] : groups) {
         engine::DecryptJob job;
@@ -833,25 +836,25 @@ int RunAdd(const Options& o) {
     }
 
     OpenedStore s;
-    if (!OpenStore(o, &s, &code, false, [&](const StoreLocation&, int kind) {
-            return engine::kPassReserveBytes + (kind == crypto::kKindHighest ? largest : 0);
+    if (!OpenStore(o, &s, &code, false, [&](const StoreLocation&, store::Strength kind) {
+            return engine::kPassReserveBytes + (kind == store::Strength::Highest ? largest : 0);
         }))
         return code;
     if (loc.legacy)
         return Refuse(Q(folder) + L"是旧版本的存储，不能移入。请先完全解密再重新加密。");
-    const int kind = s.records.kind;
+    const store::Strength kind = s.records.kind;
     StartLog();
 
     ConsoleUi ui;
     PassCounts total;
     for (const auto& [parent, names] : groups) {
         PassCounts c;
-        if (kind == crypto::kKindNormal) {
+        if (kind == store::Strength::Normal) {
             engine::HideJob job;
             job.root = parent;
             job.items = names;
             job.password = s.password;
-            job.kindText = store::kKindNormal;
+            job.strength = store::Strength::Normal;
             job.mode = 2;
             job.storeFolder = folder;
             job.subPath = sub;
@@ -865,12 +868,11 @@ int RunAdd(const Options& o) {
             job.root = parent;
             job.items = names;
             job.password = s.password;
-            job.kindText = kind == crypto::kKindHigher ? store::kKindHigher : store::kKindHighest;
+            job.strength = kind;
             job.jobMode = 2;
             job.storeFolder = folder;
             job.subPath = sub;
-            const int display = kind == crypto::kKindHigher ? engine::kKindHigherEncrypt
-                                                            : engine::kKindHighestEncrypt;
+            const int display = engine::KindOnDisplay(kind, false);
             c = RunPass(display, engine::kOpBrowse, [&] {
                 engine::CCryptAndDe_old pass(ui);
                 (void)pass.RunEncryption(job);
@@ -886,7 +888,7 @@ int RunAdd(const Options& o) {
         total.strengthSkipped += c.strengthSkipped;
         total.cancelled = total.cancelled || c.cancelled;
     }
-    return PrintSummary(total, L"移入", kind != crypto::kKindNormal ? L"加密" : L"");
+    return PrintSummary(total, L"移入", kind != store::Strength::Normal ? L"加密" : L"");
 }
 
 // ---------------------------------------------------------------- decrypt
@@ -894,16 +896,16 @@ int RunAdd(const Options& o) {
 int RunDecrypt(const Options& o) {
     int code = 0;
     OpenedStore s;
-    if (!OpenStore(o, &s, &code, true, [](const StoreLocation& loc, int kind) {
+    if (!OpenStore(o, &s, &code, true, [](const StoreLocation& loc, store::Strength kind) {
             return engine::kPassReserveBytes +
-                   (kind == crypto::kKindHighest ? engine::LargestFileBelow(loc.dataDir) : 0);
+                   (kind == store::Strength::Highest ? engine::LargestFileBelow(loc.dataDir) : 0);
         }))
         return code;
     StartLog();
     ConsoleUi ui;
-    const int kind = s.records.kind;
+    const store::Strength kind = s.records.kind;
     PassCounts c;
-    if (kind == crypto::kKindNormal) {
+    if (kind == store::Strength::Normal) {
         c = RunPass(engine::kKindNormalDecrypt, engine::kOpFullDecrypt, [&] {
             engine::RestorePass pass(ui);
             pass.SetFolder(s.loc.folder, s.loc.dataDir, s.loc.paramDir);
@@ -917,15 +919,14 @@ int RunDecrypt(const Options& o) {
         job.legacyHash = s.records.legacyHash;
         job.dataFolder = s.loc.dataDir;
         job.paramFolder = s.loc.paramDir;
-        const int display =
-            kind == crypto::kKindHigher ? engine::kKindHigherDecrypt : engine::kKindHighestDecrypt;
+        const int display = engine::KindOnDisplay(kind, true);
         c = RunPass(display, engine::kOpFullDecrypt, [&] {
             engine::CCryptAndDe_old pass(ui);
             (void)pass.RunDecryption(job);
         });
         job.password.Clear();
     }
-    int result = PrintSummary(c, L"解密", kind != crypto::kKindNormal ? L"解密" : L"");
+    int result = PrintSummary(c, L"解密", kind != store::Strength::Normal ? L"解密" : L"");
     if (result == kExitOk && plat::Fs().IsDirectory(s.loc.dataDir)) {
         Con().Err(L"ulxjm: 存储" + Q(s.loc.dataDir) + L"没有完全移除。请查看其中剩下的内容。\n");
         result = kExitFailures;
@@ -1091,7 +1092,7 @@ int RunMount(const Options& o) {
         records.Wipe();
         return code;
     }
-    const bool strength = records.kind != crypto::kKindNormal;
+    const bool strength = records.kind != store::Strength::Normal;
     bool opens = strength
                      ? crypto::CheckStrengthPassword(loc.paramDir, password, records.legacyHash)
                      : NormalPasswordOpens(records, password);

@@ -49,7 +49,7 @@ StoreCounts CountStore(const std::wstring& dataDir);
 // neither exists or the name leaves the store ("..").
 std::wstring StoredItemPath(const StoreLocation& store, const std::wstring& item);
 
-// Text of a decrypt-side store kind: "普通强度", "较高强度", "最高强度".
-std::wstring KindName(int kind);
+// Text of a store's strength: "普通强度", "较高强度", "最高强度".
+std::wstring KindName(store::Strength kind);
 
 }  // namespace cli

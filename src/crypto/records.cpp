@@ -27,12 +27,14 @@ void StoreRecords::Wipe() {
     plat::Wipe(second);
 }
 
-int KindFromLine(const std::wstring& line, int defaultKind, bool* legacyHash) {
-    *legacyHash = plat::EqualsNoCase(line, L"type=1") || plat::EqualsNoCase(line, L"type=2");
-    for (int k = 0; k < 3; ++k) {
-        std::wstring text = L"type=" + std::to_wstring(k);
-        if (plat::EqualsNoCase(line, text) || plat::EqualsNoCase(line, L"ff" + text))
-            return kKindNormal + k;
+store::Strength KindFromLine(const std::wstring& line, store::Strength defaultKind,
+                             bool* legacyHash) {
+    using store::Strength;
+    *legacyHash = plat::EqualsNoCase(line, store::KindText(Strength::Higher)) ||
+                  plat::EqualsNoCase(line, store::KindText(Strength::Highest));
+    for (Strength s : {Strength::Normal, Strength::Higher, Strength::Highest}) {
+        const std::wstring text = store::KindText(s);
+        if (plat::EqualsNoCase(line, text) || plat::EqualsNoCase(line, L"ff" + text)) return s;
     }
     return defaultKind;
 }
@@ -47,7 +49,9 @@ StoreRecords ReadStoreRecords(const std::wstring& paramDir, bool legacyStore) {
     r.second = store::ReadFirstLine(In(paramDir, store::kSecondPasswordRecord));
     const std::wstring sealed = In(paramDir, store::kSealedRecord);
     if (plat::Fs().Exists(sealed)) r.password = store::ReadFirstLine(sealed);
-    r.kind = KindFromLine(r.kindLine, legacyStore ? kKindNormal : kKindHighest, &r.legacyHash);
+    r.kind =
+        KindFromLine(r.kindLine, legacyStore ? store::Strength::Normal : store::Strength::Highest,
+                     &r.legacyHash);
     return r;
 }
 

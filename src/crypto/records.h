@@ -7,10 +7,9 @@
 
 #include <string>
 
-namespace crypto {
+#include "store/strength.h"
 
-// Decrypt-side store kinds.
-enum StoreKind : int { kKindNormal = 3, kKindHigher = 4, kKindHighest = 5 };
+namespace crypto {
 
 // Check word at the head of a sealed record, and the legacy sealed records'
 // check word without its mode digit and their end marker.
@@ -31,22 +30,23 @@ inline constexpr const wchar_t* kMsgSecondaryPasswordUse =
 
 // The records as the decrypt side keeps them.
 struct StoreRecords {
-    std::wstring password;    // "imimff.ulxjm", or the first line of the sealed record
-    std::wstring mail;        // "liamff.ulxjm"
-    std::wstring reset;       // "imimffreset.ulxjm"
-    std::wstring kindLine;    // "typeff.ulxjm"
-    std::wstring second;      // "imimtwo.ulxjm"
-    int kind = kKindHighest;  // from kindLine, see KindFromLine
-    bool legacyHash = false;  // see KindFromLine
+    std::wstring password;  // "imimff.ulxjm", or the first line of the sealed record
+    std::wstring mail;      // "liamff.ulxjm"
+    std::wstring reset;     // "imimffreset.ulxjm"
+    std::wstring kindLine;  // "typeff.ulxjm"
+    std::wstring second;    // "imimtwo.ulxjm"
+    store::Strength kind = store::Strength::Highest;  // from kindLine, see KindFromLine
+    bool legacyHash = false;                          // see KindFromLine
 
     void Wipe();
 };
 
-// Maps a kind line (any case) to a decrypt-side kind: "type=0"/"fftype=0"
-// -> 3, "type=1"/"fftype=1" -> 4, "type=2"/"fftype=2" -> 5; anything else
+// Maps a kind line (any case) to a strength: "type=0"/"fftype=0" normal,
+// "type=1"/"fftype=1" higher, "type=2"/"fftype=2" highest; anything else
 // gives `defaultKind`. The untagged "type=1" and "type=2" of older stores
 // set *legacyHash, every other line clears it.
-int KindFromLine(const std::wstring& line, int defaultKind, bool* legacyHash);
+store::Strength KindFromLine(const std::wstring& line, store::Strength defaultKind,
+                             bool* legacyHash);
 
 // Migrates earlier record names, then reads every record. The default kind
 // is normal for a store reached through the legacy alias, highest otherwise.

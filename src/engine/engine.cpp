@@ -57,38 +57,31 @@ bool MediumRefused(const std::wstring& folder, uint64_t need, PassUi& ui) {
 
 // What a strength pass over `dir` needs free: the highest strength rewrites
 // each file through a whole copy.
-uint64_t StrengthNeed(int kind, const std::wstring& dir) {
-    return kPassReserveBytes + (kind == crypto::kKindHighest ? LargestFileBelow(dir) : 0);
-}
-
-const wchar_t* KindText(int strength) {
-    return strength == 1   ? store::kKindHigher
-           : strength == 2 ? store::kKindHighest
-                           : store::kKindNormal;
+uint64_t StrengthNeed(store::Strength kind, const std::wstring& dir) {
+    return kPassReserveBytes + (kind == store::Strength::Highest ? LargestFileBelow(dir) : 0);
 }
 
 }  // namespace
 
 PassSummary EncryptFolder(const std::wstring& folder, const std::wstring& password,
-                          const std::wstring& mail, int strength, PassUi& ui) {
+                          const std::wstring& mail, store::Strength strength, PassUi& ui) {
     // Below the folder nothing is reached through a link, even one put
     // there while the pass runs.
     const auto pin = plat::PinFolder(folder);
     PassState& st = State();
     st.Reset();
-    st.kind = strength == 1   ? kKindHigherEncrypt
-              : strength == 2 ? kKindHighestEncrypt
-                              : kKindNormalEncrypt;
+    st.kind = KindOnDisplay(strength, false);
     st.operation = kOpEncrypt;
-    if (MediumRefused(folder, EncryptionNeed(folder, strength == 2), ui)) return Summarise(false);
+    if (MediumRefused(folder, EncryptionNeed(folder, strength == store::Strength::Highest), ui))
+        return Summarise(false);
     bool started;
-    if (strength == 1 || strength == 2) {
+    if (store::EncryptsContent(strength)) {
         CCryptAndDe_old pass(ui);
         StrengthJob job;
         job.root = folder;
         job.password = password;
         job.mail = mail;
-        job.kindText = KindText(strength);
+        job.strength = strength;
         job.jobMode = 0;
         started = pass.RunEncryption(job);
         job.password.Clear();
@@ -98,7 +91,7 @@ PassSummary EncryptFolder(const std::wstring& folder, const std::wstring& passwo
         job.root = folder;
         job.password = password;
         job.mail = mail;
-        job.kindText = KindText(0);
+        job.strength = store::Strength::Normal;
         job.mode = 0;
         started = pass.Run(job);
         job.password.Clear();
@@ -146,11 +139,11 @@ PassSummary DecryptStore(const std::wstring& folder, const std::wstring& passwor
     const std::wstring param = store::ParamDir(folder);
     crypto::StoreRecords records = crypto::ReadStoreRecords(param, false);
     const bool legacyHash = records.legacyHash;
-    const int kind = records.kind;
-    st.kind = kind == crypto::kKindHigher ? kKindHigherDecrypt : kKindHighestDecrypt;
+    const store::Strength kind = records.kind;
+    st.kind = kind == store::Strength::Higher ? kKindHigherDecrypt : kKindHighestDecrypt;
     // A normal store has no sealed record: its own check takes an empty or
     // missing password record as no password at all.
-    const bool accepted = records.kind == crypto::kKindNormal
+    const bool accepted = records.kind == store::Strength::Normal
                               ? AcceptNormalPassword(records, param, password)
                               : crypto::CheckStrengthPassword(param, password, legacyHash);
     records.Wipe();
@@ -196,9 +189,9 @@ PassSummary DecryptStore(const std::wstring& folder, const std::wstring& passwor
 
 PassSummary DecryptFolder(const std::wstring& folder, const std::wstring& password, PassUi& ui) {
     crypto::StoreRecords records = crypto::ReadStoreRecords(store::ParamDir(folder), false);
-    const int kind = records.kind;
+    const store::Strength kind = records.kind;
     records.Wipe();
-    if (kind == crypto::kKindNormal) return RestoreFolder(folder, password, ui);
+    if (kind == store::Strength::Normal) return RestoreFolder(folder, password, ui);
     return DecryptStore(folder, password, 2, ui);
 }
 
@@ -229,12 +222,13 @@ PassSummary EncryptStoreAgain(const std::wstring& folder, const std::wstring& pa
     st.Reset();
     const std::wstring param = store::ParamDir(folder);
     crypto::StoreRecords records = crypto::ReadStoreRecords(param, false);
-    const int kind = records.kind;
+    const store::Strength kind = records.kind;
     const bool legacyHash = records.legacyHash;
     records.Wipe();
-    st.kind = kind == crypto::kKindHigher ? kKindHigherEncrypt : kKindHighestEncrypt;
+    st.kind = kind == store::Strength::Higher ? kKindHigherEncrypt : kKindHighestEncrypt;
     st.operation = resume ? kOpEncrypt : kOpImageDecrypt;
-    if (kind == crypto::kKindNormal || !crypto::CheckStrengthPassword(param, password, legacyHash))
+    if (kind == store::Strength::Normal ||
+        !crypto::CheckStrengthPassword(param, password, legacyHash))
         return RefuseStrengthPassword(ui);
     // Encrypting again what lies plain is never put off for want of room:
     // every file it manages is one fewer left plain. Only a medium that
@@ -254,14 +248,15 @@ PassSummary ResumeEncryption(const std::wstring& folder, const std::wstring& pas
     return EncryptStoreAgain(folder, password, true, ui);
 }
 
-StrengthJob ReEncryptJob(const std::wstring& folder, const std::wstring& password, int kind) {
+StrengthJob ReEncryptJob(const std::wstring& folder, const std::wstring& password,
+                         store::Strength kind) {
     StrengthJob job;
     job.root = folder;
     job.password = password;
     crypto::StoreRecords records = crypto::ReadStoreRecords(store::ParamDir(folder), false);
     job.mail = records.mail;
     records.Wipe();
-    job.kindText = KindText(kind == crypto::kKindHigher ? 1 : 2);
+    job.strength = store::ContentStrength(kind);
     job.jobMode = 0;
     return job;
 }

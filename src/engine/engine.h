@@ -24,7 +24,7 @@ struct PassSummary {
     int strengthPlain = 0;  // of strengthDone: never encrypted, came out as they were
     int strengthSkipped = 0;
     int renamed = 0;
-    int keptOut = 0;  // left where they were on purpose (a protected folder...), logged
+    int keptOut = 0;       // left where they were on purpose (a protected folder...), logged
     int notOurFormat = 0;  // suffixed files without a trailer (they only lost the suffix)
     bool cancelled = false;
     bool storeVisible = false;  // the store could not be hidden (a drive without DOS marks)
@@ -36,11 +36,11 @@ struct PassSummary {
     }
 };
 
-// Encrypts `folder` (its whole content) with strength 0 (normal: hide
-// only), 1 (higher) or 2 (highest). The caller has checked that the folder
+// Encrypts `folder` (its whole content) with `strength` (normal: hide only;
+// higher, highest: the content too). The caller has checked that the folder
 // may be encrypted (not already encrypted, not a system folder...).
 PassSummary EncryptFolder(const std::wstring& folder, const std::wstring& password,
-                          const std::wstring& mail, int strength, PassUi& ui);
+                          const std::wstring& mail, store::Strength strength, PassUi& ui);
 
 // Restores a normal-strength store into `folder` and removes the store.
 // Refuses ("输入的密码不正确。") a password the store does not accept.
@@ -86,7 +86,8 @@ PassSummary ReEncryptAfterImage(const std::wstring& folder, const std::wstring& 
                                 PassUi& ui);
 
 // The job that encrypts `folder`'s whole strength store again; `kind` is the
-// store's decrypt-side kind (4 or 5).
-StrengthJob ReEncryptJob(const std::wstring& folder, const std::wstring& password, int kind);
+// store's strength (higher or highest).
+StrengthJob ReEncryptJob(const std::wstring& folder, const std::wstring& password,
+                         store::Strength kind);
 
 }  // namespace engine

@@ -94,22 +94,13 @@ std::vector<std::wstring> CJiaMiWeiZhuang::Destinations() const {
     return destinations_;
 }
 
-namespace {
-int StrengthOfKindText(const std::wstring& kindText) {
-    if (plat::EqualsNoCase(kindText, store::kKindHigher)) return 1;
-    if (plat::EqualsNoCase(kindText, store::kKindHighest)) return 2;
-    return 0;
-}
-}  // namespace
-
 bool CJiaMiWeiZhuang::CreateBaseFolders() {
     if (job_.mode == 0) {
         // A new store: records first, durable, and only then the data
         // folder that makes the folder count as encrypted.
         // A store that exists already keeps its records.
         if (job_.storeReady || store::IsEncryptedFolder(job_.root, false)) return true;
-        return CreateNewStore(job_.root, job_.password.Text(), job_.mail, job_.kindText,
-                              StrengthOfKindText(job_.kindText), log_);
+        return CreateNewStore(job_.root, job_.password.Text(), job_.mail, job_.strength, log_);
     }
     if (store::CreateStoreFolders(job_.storeFolder)) return true;
     log_.Append(L"建立基本目录失败。");

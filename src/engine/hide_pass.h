@@ -11,6 +11,7 @@
 #include "engine/pass_log.h"
 #include "engine/pass_ui.h"
 #include "platform/secret.h"
+#include "store/strength.h"
 
 namespace engine {
 
@@ -23,7 +24,7 @@ struct HideJob {
     std::vector<std::wstring> items;  // names (or relative paths) below root; empty: all of root
     plat::Secret password;
     std::wstring mail;
-    std::wstring kindText = L"type=0";
+    store::Strength strength = store::Strength::Normal;
     // 0: encrypt root into its own store;
     // 1: return objects from the working area (root lies inside it) to their place in the store;
     // 2: add objects from root into storeFolder's store, below subPath.

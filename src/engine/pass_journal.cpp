@@ -38,6 +38,16 @@ uint32_t GetU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+// The strength as the header keeps it: 0 normal, 1 higher, 2 highest.
+uint32_t JournalNumber(store::Strength s) {
+    return s == store::Strength::Higher ? 1 : s == store::Strength::Highest ? 2 : 0;
+}
+store::Strength FromJournalNumber(int n) {
+    return n == 1   ? store::Strength::Higher
+           : n == 2 ? store::Strength::Highest
+                    : store::Strength::Normal;
+}
+
 // `path` relative to `base` (with its separator), or empty when outside.
 std::wstring Below(const std::wstring& path, const std::wstring& base) {
     const std::wstring b = plat::WithSep(base);
@@ -79,7 +89,7 @@ PassJournal::PassJournal(std::wstring root, std::wstring dataFolder, std::wstrin
     if (param_.empty()) param_ = store::ParamDir(root_);
 }
 
-void PassJournal::SetPass(JournalPass pass, int strength) {
+void PassJournal::SetPass(JournalPass pass, store::Strength strength) {
     pass_ = pass;
     strength_ = strength;
 }
@@ -150,7 +160,7 @@ bool PassJournal::Write(const std::vector<const crypto::FileChange*>& batch) {
     std::string header;
     PutU32(&header, sequence_ + 1);
     PutU32(&header, uint32_t(pass_));
-    PutU32(&header, uint32_t(strength_));
+    PutU32(&header, JournalNumber(strength_));
     PutU32(&header, count);
     PutU32(&header, uint32_t(records.size()));
     header += id;
@@ -489,19 +499,19 @@ RecoveryReport RecoverFolder(const std::wstring& root, const std::wstring& exePa
     if ((pass == JournalPass::PendingStrength || pass == JournalPass::ImageOpen) && haveData) {
         report.pendingStrength = true;
         report.imageOpen = pass == JournalPass::ImageOpen;
-        report.pendingStrengthKind = strength;
-        journal.SetPass(pass, strength);
+        report.pendingStrengthKind = FromJournalNumber(strength);
+        journal.SetPass(pass, FromJournalNumber(strength));
         if (!journal.Write(left)) report.unsettled += 1;
         return report;
     }
     if (pass == JournalPass::Decrypting) {
         report.decryptionUnfinished = true;
-        journal.SetPass(pass, strength);
+        journal.SetPass(pass, FromJournalNumber(strength));
         if (!journal.Write(left)) report.unsettled += 1;
         return report;
     }
     if (!left.empty()) {
-        journal.SetPass(JournalPass::Files, 0);
+        journal.SetPass(JournalPass::Files, store::Strength::Normal);
         (void)journal.Write(left);
         return report;
     }
@@ -512,8 +522,7 @@ RecoveryReport RecoverFolder(const std::wstring& root, const std::wstring& exePa
 // ---------------------------------------------------------------- new store
 
 bool CreateNewStore(const std::wstring& root, const std::wstring& password,
-                    const std::wstring& mail, const std::wstring& kindText, int strength,
-                    PassLog& log) {
+                    const std::wstring& mail, store::Strength strength, PassLog& log) {
     plat::FileSystem& fs = plat::Fs();
     const std::wstring storeRoot = plat::JoinPath(root, store::kStoreRoot);
     const std::wstring param = store::ParamDir(root);
@@ -544,9 +553,9 @@ bool CreateNewStore(const std::wstring& root, const std::wstring& password,
     PassJournal journal(root);
     journal.SetPass(JournalPass::NewStore, strength);
     if (!journal.Write({})) return undo(L"建立基本目录失败。");
-    if (!store::WriteStoreMetadata(root, password, mail, kindText))
+    if (!store::WriteStoreMetadata(root, password, mail, strength))
         return undo(plat::JoinPath(param, store::kPasswordRecord) + L",写密码记录失败，原因如下：");
-    if (strength > 0 && !crypto::SealPasswordRecord(param, password))
+    if (store::EncryptsContent(strength) && !crypto::SealPasswordRecord(param, password))
         return undo(plat::JoinPath(param, store::kPasswordRecord) + L",加密失败，原因如下：");
     // The records must be on the medium before the folder counts as encrypted.
     if (!MakeDurable(param)) return undo(L"建立基本目录失败。");

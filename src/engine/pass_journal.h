@@ -18,6 +18,7 @@
 #include "crypto/file_change.h"
 #include "engine/pass_log.h"
 #include "engine/pass_ui.h"
+#include "store/strength.h"
 
 namespace engine {
 
@@ -53,9 +54,8 @@ class PassJournal {
     explicit PassJournal(std::wstring root, std::wstring dataFolder = L"",
                          std::wstring paramFolder = L"");
 
-    void SetPass(JournalPass pass, int strength);
+    void SetPass(JournalPass pass, store::Strength strength);
     JournalPass Pass() const { return pass_; }
-    int Strength() const { return strength_; }
 
     // Writes the journal with the pass record and `batch` (changes outside
     // the store's data folder are not kept: recovery never touches what
@@ -70,7 +70,7 @@ class PassJournal {
   private:
     std::wstring root_, data_, param_;
     JournalPass pass_ = JournalPass::Files;
-    int strength_ = 0;
+    store::Strength strength_ = store::Strength::Normal;
     bool slotsRead_ = false;
     uint32_t sequence_ = 0;  // of the latest journal written or found
     int latest_ = -1;        // its slot: 0 Path(), 1 NextPath(), -1 none
@@ -94,7 +94,7 @@ struct RecoveryReport {
     bool storeRemoved = false;     // a half-made store was removed
     bool hidingFinished = false;   // an interrupted new store's hiding was finished
     bool pendingStrength = false;  // files still wait for their content encryption
-    int pendingStrengthKind = 0;   // 1 higher, 2 highest
+    store::Strength pendingStrengthKind = store::Strength::Highest;  // higher or highest
     // Of pendingStrength: the plain files are what an image decryption left
     // (the run was killed or the stick pulled while the drive was in use).
     bool imageOpen = false;
@@ -119,7 +119,6 @@ RecoveryReport RecoverFolder(const std::wstring& root, const std::wstring& exePa
 // the folder count as encrypted. On failure everything it created is
 // removed again, the reason is in the log, and the folder is as it was.
 [[nodiscard]] bool CreateNewStore(const std::wstring& root, const std::wstring& password,
-                                  const std::wstring& mail, const std::wstring& kindText,
-                                  int strength, PassLog& log);
+                                  const std::wstring& mail, store::Strength strength, PassLog& log);
 
 }  // namespace engine

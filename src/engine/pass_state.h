@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "store/strength.h"
+
 namespace engine {
 
 // What the progress display is about: 0 normal, 1 higher, 2 highest on the
@@ -22,6 +24,14 @@ enum DisplayKind : int {
     kKindHigherDecrypt = 4,
     kKindHighestDecrypt = 5,
 };
+
+// The display kind of a pass of `strength` on the encrypt or decrypt side.
+constexpr int KindOnDisplay(store::Strength strength, bool decrypting) {
+    const int k = strength == store::Strength::Higher    ? kKindHigherEncrypt
+                  : strength == store::Strength::Highest ? kKindHighestEncrypt
+                                                         : kKindNormalEncrypt;
+    return decrypting ? k + kKindNormalDecrypt : k;
+}
 
 // The operation under way: set by the window that starts it, read by passes.
 enum OperationKind : int {
@@ -44,7 +54,7 @@ struct PassState {
     std::atomic<int> handled{0};  // objects (files in strength passes) whose processing ended
     std::atomic<int> total{0};    // objects (files) the pass expects to handle
     // Strength passes.
-    std::atomic<int> strengthDone{0};     // files encrypted / decrypted
+    std::atomic<int> strengthDone{0};  // files encrypted / decrypted
     // Of strengthDone on the decrypt side: files that were never encrypted
     // (a pass cut short left them plain) and came out as they were.
     std::atomic<int> strengthPlain{0};

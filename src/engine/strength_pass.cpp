@@ -396,8 +396,7 @@ bool CCryptAndDe_old::PrepareEncryption(const StrengthJob& job) {
     Wait();
     enc_ = job;
     existingStore_ = false;
-    const int strength = plat::EqualsNoCase(job.kindText, store::kKindHighest) ? 2 : 1;
-    strength_ = strength;
+    strength_ = job.strength == store::Strength::Highest ? job.strength : store::Strength::Higher;
     State().Reset();
     failNames_.Clear();
     queue_.clear();
@@ -422,19 +421,19 @@ bool CCryptAndDe_old::PrepareEncryption(const StrengthJob& job) {
             dataFolder_ = store::DataDir(job.root);
             // A whole store encrypted again (after image use) keeps its records.
             existingStore_ = job.resume || store::IsEncryptedFolder(job.root, false);
-            if (!existingStore_ && !CreateNewStore(job.root, job.password.Text(), job.mail,
-                                                   job.kindText, strength, log_))
+            if (!existingStore_ &&
+                !CreateNewStore(job.root, job.password.Text(), job.mail, strength_, log_))
                 return false;
     }
     paramFolder_ = store::ParamDir(ProtectedFolder());
     journal_ = std::make_unique<PassJournal>(ProtectedFolder(), dataFolder_, paramFolder_);
     if (job.jobMode == 0 && (job.resume || !existingStore_))
         journal_->SetPass(job.resume ? JournalPass::PendingStrength : JournalPass::NewStore,
-                          strength);
+                          strength_);
     else if (job.jobMode == 0)
         // A whole store encrypted again after image use: until every file is
         // encrypted, the next run must know that plain files wait in it.
-        journal_->SetPass(JournalPass::ImageOpen, strength);
+        journal_->SetPass(JournalPass::ImageOpen, strength_);
     RepairNames();
     return true;
 }
@@ -507,7 +506,7 @@ void CCryptAndDe_old::EncryptBody() {
             h.items = enc_.items;
             h.password = enc_.password;
             h.mail = enc_.mail;
-            h.kindText = enc_.kindText;
+            h.strength = strength_;
             h.mode = enc_.jobMode;
             h.storeFolder = enc_.storeFolder;
             h.subPath = enc_.subPath;
@@ -602,14 +601,14 @@ void CCryptAndDe_old::PrepareDecryption(const DecryptJob& job) {
     if (job.jobMode == 2 && job.items.empty() && job.destination.empty() && job.subPath.empty() &&
         State().operation == kOpFullDecrypt) {
         crypto::StoreRecords rec = crypto::ReadStoreRecords(paramFolder_, false);
-        journal_->SetPass(JournalPass::Decrypting, rec.kind == crypto::kKindHigher ? 1 : 2);
+        journal_->SetPass(JournalPass::Decrypting, store::ContentStrength(rec.kind));
         rec.Wipe();
     } else if (job.jobMode == 2) {
         // Taking items out decrypts them inside the store first: a cut
         // before they leave must not leave them plain there unknown. The
         // next encryption finishes them.
         crypto::StoreRecords rec = crypto::ReadStoreRecords(paramFolder_, false);
-        journal_->SetPass(JournalPass::PendingStrength, rec.kind == crypto::kKindHigher ? 1 : 2);
+        journal_->SetPass(JournalPass::PendingStrength, store::ContentStrength(rec.kind));
         rec.Wipe();
     }
 }
@@ -620,7 +619,7 @@ bool CCryptAndDe_old::MarkImageOpen() {
     // plain the store says so, durably: a run killed while the drive is in
     // use leaves a store the next run encrypts again.
     crypto::StoreRecords rec = crypto::ReadStoreRecords(paramFolder_, false);
-    journal_->SetPass(JournalPass::ImageOpen, rec.kind == crypto::kKindHigher ? 1 : 2);
+    journal_->SetPass(JournalPass::ImageOpen, store::ContentStrength(rec.kind));
     rec.Wipe();
     if (!journal_->Write({})) {
         log_.Append(journal_->Path() + L",写入失败，原因如下：");

@@ -18,6 +18,7 @@
 #include "engine/pass_ui.h"
 #include "engine/restore_pass.h"
 #include "platform/secret.h"
+#include "store/strength.h"
 
 namespace engine {
 
@@ -28,7 +29,7 @@ struct StrengthJob {
     std::vector<std::wstring> items;  // names / relative paths below root; empty: everything
     plat::Secret password;
     std::wstring mail;
-    std::wstring kindText = L"type=1";
+    store::Strength strength = store::Strength::Higher;
     // 0 new store (or re-encryption of a whole store), 1 from the working
     // area, 2 into a store sub-folder.
     int jobMode = 0;
@@ -152,7 +153,7 @@ class CCryptAndDe_old : private crypto::CipherSink {
     std::vector<std::unique_ptr<crypto::FileChange>> carried_;
     // A sync failed: the pass changes nothing more (pass_state.h MakeDurable).
     bool halted_ = false;
-    int strength_ = 0;  // of the store being encrypted: 1 higher, 2 highest
+    store::Strength strength_ = store::Strength::Higher;  // of the store being encrypted
     std::vector<Pending> queue_;
     size_t queuedJournalBytes_ = 0;
     bool existingStore_ = false;

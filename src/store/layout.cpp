@@ -199,7 +199,7 @@ std::wstring ReadFirstLine(const std::wstring& path) {
 }
 
 bool WriteStoreMetadata(const std::wstring& folder, const std::wstring& password,
-                        const std::wstring& mailAddress, const std::wstring& kindText) {
+                        const std::wstring& mailAddress, Strength strength) {
     if (folder.empty()) return false;
     // Every record must land: a store whose password record is missing or
     // empty could not be opened again (or would open with anything).
@@ -211,7 +211,7 @@ bool WriteStoreMetadata(const std::wstring& folder, const std::wstring& password
     };
     bool ok = record(kPasswordRecord, password);
     if (ok && !mailAddress.empty()) ok = record(kMailRecord, mailAddress);
-    if (ok) ok = record(kKindRecord, L"ff" + kindText);
+    if (ok) ok = record(kKindRecord, std::wstring(L"ff") + KindText(strength));
     return ok;
 }
 

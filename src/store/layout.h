@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "store/strength.h"
+
 namespace store {
 
 // Store root and its two sub-folders.
@@ -54,11 +56,6 @@ inline constexpr const wchar_t* kOldKindRecord = L"typeff.dat";
 inline constexpr const wchar_t* kOldResetRecord = L"imimffreset.dat";
 inline constexpr const wchar_t* kOldRenameFailList = L"renamefail.dat";
 
-// Store kind texts handed to the engine; the kind line on disk is "ff" + text.
-inline constexpr const wchar_t* kKindNormal = L"type=0";
-inline constexpr const wchar_t* kKindHigher = L"type=1";
-inline constexpr const wchar_t* kKindHighest = L"type=2";
-
 // "ulxjm<sep>ffffff" and "ulxjm<sep>paramff": sub-paths of a store this
 // program writes, relative to the protected folder.
 std::wstring DataRel();
@@ -100,9 +97,10 @@ bool IsEncryptedFolder(const std::wstring& folder, bool withLegacyAlias = false)
 [[nodiscard]] bool CreateStoreFolders(const std::wstring& folder);
 
 // Writes "imimff.ulxjm", "liamff.ulxjm" (only for a non-empty mail address)
-// and "typeff.ulxjm" ("ff" + kind text). False only when `folder` is empty.
+// and "typeff.ulxjm" ("ff" + KindText(strength)). False only when `folder`
+// is empty.
 bool WriteStoreMetadata(const std::wstring& folder, const std::wstring& password,
-                        const std::wstring& mailAddress, const std::wstring& kindText);
+                        const std::wstring& mailAddress, Strength strength);
 // Writes "imimtwo.ulxjm"; false when it cannot be created.
 bool WriteSecondPassword(const std::wstring& folder, const std::wstring& record);
 

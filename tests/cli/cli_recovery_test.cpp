@@ -264,7 +264,7 @@ TEST_F(CliRecoveryTest, OnlyProvableLeftoversOfAStoreAreRemoved) {
             ASSERT_TRUE(WriteFileBytes(plat::JoinPath(dir, std::wstring(L"ulxjm/") + rel), bytes));
         if (c.journal) {
             engine::PassJournal journal(dir);
-            journal.SetPass(engine::JournalPass::NewStore, 0);
+            journal.SetPass(engine::JournalPass::NewStore, store::Strength::Normal);
             ASSERT_TRUE(journal.Write({}));
         }
         const Tree before = Snapshot(dir);

@@ -126,7 +126,7 @@ enum class Pass { Encrypt, Decrypt, Extract, Take, Add };
 struct Case {
     const char* name;
     Pass pass;
-    int strength;
+    store::Strength strength;
 };
 
 class CrashStateTest : public EngineTest {
@@ -176,7 +176,7 @@ class CrashStateTest : public EngineTest {
         RemoveTree(volume_);
         MakeDir(volume_);
         MakeDir(folder_);
-        MakeTree(folder_, c.strength > 0);
+        MakeTree(folder_, store::EncryptsContent(c.strength));
         if (c.pass == Pass::Add) {
             MakeDir(incoming_);
             WriteFile(plat::JoinPath(incoming_, L"a.bin"), Bytes(600, 9));  // taken in the store
@@ -215,7 +215,7 @@ class CrashStateTest : public EngineTest {
                 job.root = incoming_;
                 job.items = {L"a.bin", L"新.txt"};
                 job.password = L"pw";
-                job.kindText = store::kKindHighest;
+                job.strength = store::Strength::Highest;
                 job.jobMode = 2;
                 job.storeFolder = folder_;
                 (void)pass.RunEncryption(job);
@@ -317,7 +317,7 @@ class CrashStateTest : public EngineTest {
         RemoveTree(volume_);
         MakeDir(volume_);
         MakeDir(folder_);
-        MakeTree(folder_, c.strength > 0);
+        MakeTree(folder_, store::EncryptsContent(c.strength));
         Tree original = UserFiles(folder_);
         originalFolders_.clear();
         Folders(folder_, L"", &originalFolders_);
@@ -381,28 +381,28 @@ class CrashStateTest : public EngineTest {
 };
 
 TEST_F(CrashStateTest, NormalEncryption) {
-    Sweep({"normal encrypt", Pass::Encrypt, 0});
+    Sweep({"normal encrypt", Pass::Encrypt, store::Strength::Normal});
 }
 TEST_F(CrashStateTest, HigherEncryption) {
-    Sweep({"higher encrypt", Pass::Encrypt, 1});
+    Sweep({"higher encrypt", Pass::Encrypt, store::Strength::Higher});
 }
 TEST_F(CrashStateTest, HighestEncryption) {
-    Sweep({"highest encrypt", Pass::Encrypt, 2});
+    Sweep({"highest encrypt", Pass::Encrypt, store::Strength::Highest});
 }
 TEST_F(CrashStateTest, RestoreOfANormalStore) {
-    Sweep({"restore", Pass::Decrypt, 0});
+    Sweep({"restore", Pass::Decrypt, store::Strength::Normal});
 }
 TEST_F(CrashStateTest, FullDecryptionOfAStrengthStore) {
-    Sweep({"highest decrypt", Pass::Decrypt, 2});
+    Sweep({"highest decrypt", Pass::Decrypt, store::Strength::Highest});
 }
 TEST_F(CrashStateTest, AddIntoAHighestStore) {
-    Sweep({"add highest", Pass::Add, 2});
+    Sweep({"add highest", Pass::Add, store::Strength::Highest});
 }
 TEST_F(CrashStateTest, TakeOutOfAHighestStore) {
-    Sweep({"take", Pass::Take, 2});
+    Sweep({"take", Pass::Take, store::Strength::Highest});
 }
 TEST_F(CrashStateTest, ExtractCopiesOfAHighestStore) {
-    Sweep({"extract", Pass::Extract, 2});
+    Sweep({"extract", Pass::Extract, store::Strength::Highest});
 }
 
 }  // namespace

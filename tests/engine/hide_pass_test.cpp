@@ -7,9 +7,9 @@
 #include <set>
 #include <thread>
 
+#include "crypto/move_aside.h"
 #include "engine/engine_fixture.h"
 #include "engine/hooked_fs.h"
-#include "crypto/move_aside.h"
 #include "engine/naming.h"
 #include "engine/progress_model.h"
 #include "store/layout.h"
@@ -26,7 +26,7 @@ class HidePassTest : public EngineTest {
         HideJob job;
         job.root = folder_;
         job.password = L"pw1";
-        job.kindText = L"type=0";
+        job.strength = store::Strength::Normal;
         return job;
     }
     std::wstring Data(const std::wstring& rel = L"") const {

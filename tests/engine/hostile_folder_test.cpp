@@ -73,7 +73,7 @@ TEST_F(HostileFolderTest, LinksAreMovedAsLinksAndNeverOpened) {
     ASSERT_EQ(0, symlink("../a.bin", Narrow(In(L"sub/twin.lnk")).c_str()));
     ASSERT_EQ(0, symlink(Narrow(Path(L"")).c_str(), Narrow(In(L"up")).c_str()));
 
-    auto enc = engine::EncryptFolder(folder_, L"pw", L"", 2, ui_);
+    auto enc = engine::EncryptFolder(folder_, L"pw", L"", store::Strength::Highest, ui_);
     EXPECT_EQ(Bytes(3000, 1), ReadFile(outside));  // nothing outside is written
     EXPECT_EQ(1, enc.strengthDone);                // a.bin, once
     EXPECT_EQ(3, enc.strengthSkipped);             // the links, each counted
@@ -109,7 +109,7 @@ TEST_F(HostileFolderTest, PermissionsAndReadOnlySurviveTheRoundTrip) {
         struct stat st {};
         return stat(Narrow(p).c_str(), &st) == 0 ? mode_t(st.st_mode & 07777) : mode_t(01);
     };
-    ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", 2, ui_).ok());
+    ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", store::Strength::Highest, ui_).ok());
     for (const auto& f : files) {
         SCOPED_TRACE(Narrow(f.name));
         EXPECT_EQ(f.mode, mode(Data(std::wstring(f.name) + L".zpwenc0")));
@@ -135,7 +135,7 @@ TEST_F(HostileFolderTest, SambaMarksSurviveTheRoundTrip) {
     if (setxattr(Narrow(In(L"笔记.txt")).c_str(), "user.DOSATTRIB", samba, sizeof samba, 0) != 0)
         GTEST_SKIP() << "the temporary folder's file system has no user xattrs";
     ASSERT_TRUE(plat::Fs().GetAttributes(In(L"笔记.txt")) & plat::kAttrHidden);
-    ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", 2, ui_).ok());
+    ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", store::Strength::Highest, ui_).ok());
     EXPECT_TRUE(plat::Fs().GetAttributes(Data(L"笔记.txt.zpwenc0")) & plat::kAttrHidden);
     ASSERT_TRUE(engine::DecryptFolder(folder_, L"pw", ui_).ok());
     EXPECT_TRUE(plat::Fs().GetAttributes(In(L"笔记.txt")) & plat::kAttrHidden);
@@ -151,7 +151,7 @@ TEST_F(HostileFolderTest, ReadOnlyMarkComesBackAfterTheHighestStrength) {
         WriteFile(In(name), Bytes(3000, 13));
         ASSERT_TRUE(plat::Fs().SetAttributes(In(name), plat::kAttrReadOnly));
     }
-    ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", 2, ui_).ok());
+    ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", store::Strength::Highest, ui_).ok());
     ASSERT_TRUE(engine::DecryptFolder(folder_, L"pw", ui_).ok());
     for (const wchar_t* name : names) {
         SCOPED_TRACE(plat::ToUtf8(name));
@@ -173,7 +173,7 @@ TEST_F(HostileFolderTest, AFolderThatCannotBeListedIsAFailureNotASilence) {
     };
     {
         plat::ScopedFileSystem use(fs);
-        auto enc = engine::EncryptFolder(folder_, L"pw", L"", 2, ui_);
+        auto enc = engine::EncryptFolder(folder_, L"pw", L"", store::Strength::Highest, ui_);
         EXPECT_FALSE(enc.ok());
         EXPECT_EQ(1, enc.strengthSkipped);
         EXPECT_TRUE(LogHas(L"相册,无法读取文件夹内容"));
@@ -195,7 +195,7 @@ TEST_F(HostileFolderTest, DamagedTrailersLeaveTheirFilesUntouched) {
     WriteFile(In(L"whole.txt"), Bytes(3000, 10));
     WriteFile(In(L"fine.bin"), Bytes(3000, 11));
     WriteFile(In(L"fake.doc.zpwenc0"), Bytes(40, 12));
-    ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", 2, ui_).ok() ||
+    ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", store::Strength::Highest, ui_).ok() ||
                 engine::State().strengthSkipped == 0);
     for (const wchar_t* name : {L"short.bin.zpwenc0", L"whole.txt.zpwenc0"}) {
         std::string raw = ReadFile(Data(name));
@@ -226,7 +226,7 @@ TEST_F(HostileFolderTest, ACraftedRenameFailureListNeitherEscapesNorSkipsDecrypt
     WriteFile(In(L"a.bin"), Bytes(2000, 13));
     const std::wstring outside = Path(L"victim.doc.zpwenc0");
     WriteFile(outside, "not yours");
-    ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", 2, ui_).ok());
+    ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", store::Strength::Highest, ui_).ok());
     engine::CFailNameList list;
     std::wstring up = std::wstring(L"..") + plat::kSep;
     list.Add(up + up + up + L"victim.doc.zpwenc0", 2);
@@ -242,7 +242,7 @@ TEST_F(HostileFolderTest, ACraftedRenameFailureListNeitherEscapesNorSkipsDecrypt
 // the name it got.
 TEST_F(HostileFolderTest, AnObjectAddedUnderATakenNameIsEncryptedUnderItsNewName) {
     WriteFile(In(L"a.bin"), Bytes(2000, 14));
-    ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", 2, ui_).ok());
+    ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", store::Strength::Highest, ui_).ok());
     const std::wstring incoming = Path(L"incoming");
     MakeDir(incoming);
     WriteFile(plat::JoinPath(incoming, L"a.bin"), Bytes(900, 15));
@@ -254,7 +254,7 @@ TEST_F(HostileFolderTest, AnObjectAddedUnderATakenNameIsEncryptedUnderItsNewName
     job.root = incoming;
     job.items = {L"a.bin"};
     job.password = L"pw";
-    job.kindText = store::kKindHighest;
+    job.strength = store::Strength::Highest;
     job.jobMode = 2;
     job.storeFolder = folder_;
     ASSERT_TRUE(pass.RunEncryption(job));
@@ -287,8 +287,9 @@ TEST_F(HostileFolderTest, AStoreThatCannotBeMadeLeavesTheFolderAsItWas) {
     WriteFile(In(L"a.bin"), Bytes(2000, 16));
     const auto before = Snapshot(folder_);
     for (const auto& c : kCases) {
-        for (int strength : {0, 2}) {
-            SCOPED_TRACE(plat::ToUtf8(c.path) + " strength " + std::to_string(strength));
+        for (store::Strength strength : {store::Strength::Normal, store::Strength::Highest}) {
+            SCOPED_TRACE(plat::ToUtf8(c.path) + " strength " +
+                         plat::ToUtf8(store::KindText(strength)));
             HookedFs fs;
             fs.hook = [&](FsOp op, const std::wstring& path) -> uint32_t {
                 return op == c.op && plat::EndsWithNoCase(path, c.path)
@@ -300,7 +301,8 @@ TEST_F(HostileFolderTest, AStoreThatCannotBeMadeLeavesTheFolderAsItWas) {
                 plat::ScopedFileSystem use(fs);
                 s = engine::EncryptFolder(folder_, L"pw", L"", strength, ui_);
             }
-            if (strength == 0 && std::wstring(c.path) == L"imimff.ulxjm.tmp") {
+            if (strength == store::Strength::Normal &&
+                std::wstring(c.path) == L"imimff.ulxjm.tmp") {
                 EXPECT_TRUE(s.started);  // normal stores are not sealed
                 ASSERT_TRUE(engine::DecryptFolder(folder_, L"pw", ui_).ok());
                 (void)plat::Fs().DeleteFile(In(L"ulxjm.exe"));  // the program stays

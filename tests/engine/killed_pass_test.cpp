@@ -55,7 +55,7 @@ enum class Pass { Encrypt, Decrypt, Extract, Take, Add, Image, ReEncrypt };
 struct Case {
     const char* name;
     Pass pass;
-    int strength;
+    store::Strength strength;
 };
 
 class KilledPassTest : public EngineTest {
@@ -119,10 +119,11 @@ class KilledPassTest : public EngineTest {
                 return engine::ReEncryptAfterImage(folder_, L"pw", ui_).ok();
             case Pass::Add: {
                 engine::State().Reset();
-                engine::State().kind =
-                    c.strength == 2 ? engine::kKindHighestEncrypt : engine::kKindNormalEncrypt;
+                engine::State().kind = c.strength == store::Strength::Highest
+                                           ? engine::kKindHighestEncrypt
+                                           : engine::kKindNormalEncrypt;
                 engine::State().operation = engine::kOpBrowse;
-                if (c.strength == 0) {
+                if (c.strength == store::Strength::Normal) {
                     engine::CJiaMiWeiZhuang pass(ui_);
                     engine::HideJob job;
                     job.root = incoming_;
@@ -136,7 +137,7 @@ class KilledPassTest : public EngineTest {
                     job.root = incoming_;
                     job.items = {L"a.bin", L"new.txt"};
                     job.password = L"pw";
-                    job.kindText = store::kKindHighest;
+                    job.strength = store::Strength::Highest;
                     job.jobMode = 2;
                     job.storeFolder = folder_;
                     (void)pass.RunEncryption(job);
@@ -167,7 +168,7 @@ class KilledPassTest : public EngineTest {
             // Decrypted but not yet out: the store says so.
             EXPECT_TRUE(r.pendingStrength) << what << ": plain files in the store, unmarked";
         }
-        if (c.pass == Pass::Add && c.strength > 0) {
+        if (c.pass == Pass::Add && store::EncryptsContent(c.strength)) {
             // Files moved in but not yet encrypted are known, and the next
             // encryption finishes them.
             if (PlainFilesInStore() > 0) {
@@ -337,18 +338,18 @@ class KilledPassTest : public EngineTest {
 
 TEST_F(KilledPassTest, EveryStopPointIsSettledByTheNextRun) {
     const Case cases[] = {
-        {"normal encrypt", Pass::Encrypt, 0},
-        {"higher encrypt", Pass::Encrypt, 1},
-        {"highest encrypt", Pass::Encrypt, 2},
-        {"restore", Pass::Decrypt, 0},
-        {"highest decrypt", Pass::Decrypt, 2},
-        {"extract", Pass::Extract, 2},
-        {"take", Pass::Take, 2},
-        {"add normal", Pass::Add, 0},
-        {"add highest", Pass::Add, 2},
-        {"image use of a higher store", Pass::Image, 1},
-        {"image use of a highest store", Pass::Image, 2},
-        {"encrypted again after image use", Pass::ReEncrypt, 2},
+        {"normal encrypt", Pass::Encrypt, store::Strength::Normal},
+        {"higher encrypt", Pass::Encrypt, store::Strength::Higher},
+        {"highest encrypt", Pass::Encrypt, store::Strength::Highest},
+        {"restore", Pass::Decrypt, store::Strength::Normal},
+        {"highest decrypt", Pass::Decrypt, store::Strength::Highest},
+        {"extract", Pass::Extract, store::Strength::Highest},
+        {"take", Pass::Take, store::Strength::Highest},
+        {"add normal", Pass::Add, store::Strength::Normal},
+        {"add highest", Pass::Add, store::Strength::Highest},
+        {"image use of a higher store", Pass::Image, store::Strength::Higher},
+        {"image use of a highest store", Pass::Image, store::Strength::Highest},
+        {"encrypted again after image use", Pass::ReEncrypt, store::Strength::Highest},
     };
 #ifdef _WIN32
     const int stride = 7;  // file operations cost far more under Wine
@@ -364,13 +365,13 @@ TEST_F(KilledPassTest, EveryStopPointIsSettledByTheNextRun) {
 
 TEST_F(KilledPassTest, ASyncTheMediumRefusesFailsThePassAndLosesNothing) {
     const Case cases[] = {
-        {"normal encrypt", Pass::Encrypt, 0},
-        {"higher encrypt", Pass::Encrypt, 1},
-        {"restore", Pass::Decrypt, 0},
-        {"highest decrypt", Pass::Decrypt, 2},
-        {"take", Pass::Take, 2},
-        {"add highest", Pass::Add, 2},
-        {"encrypted again after image use", Pass::ReEncrypt, 2},
+        {"normal encrypt", Pass::Encrypt, store::Strength::Normal},
+        {"higher encrypt", Pass::Encrypt, store::Strength::Higher},
+        {"restore", Pass::Decrypt, store::Strength::Normal},
+        {"highest decrypt", Pass::Decrypt, store::Strength::Highest},
+        {"take", Pass::Take, store::Strength::Highest},
+        {"add highest", Pass::Add, store::Strength::Highest},
+        {"encrypted again after image use", Pass::ReEncrypt, store::Strength::Highest},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

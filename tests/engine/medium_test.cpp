@@ -61,8 +61,8 @@ TEST(MediumTest, SizesAsMessagesGiveThem) {
     const struct {
         uint64_t bytes;
         const wchar_t* text;
-    } cases[] = {{0, L"0KB"}, {12 * 1024, L"12KB"}, {1536 * 1024, L"1.5MB"},
-                 {uint64_t(20) << 30, L"20GB"}};
+    } cases[] = {
+        {0, L"0KB"}, {12 * 1024, L"12KB"}, {1536 * 1024, L"1.5MB"}, {uint64_t(20) << 30, L"20GB"}};
     for (const auto& c : cases) EXPECT_EQ(engine::SizeText(c.bytes), c.text) << c.bytes;
 }
 
@@ -90,8 +90,8 @@ TEST_F(MediumPassTest, AWriteProtectedMediumStartsNoPass) {
         EXPECT_NE(msgs.back().find(L"错误代码为：19"), std::wstring::npos)
             << plat::ToUtf8(msgs.back());
     };
-    for (int strength : {0, 2}) {
-        SCOPED_TRACE(strength);
+    for (store::Strength strength : {store::Strength::Normal, store::Strength::Highest}) {
+        SCOPED_TRACE(plat::ToUtf8(store::KindText(strength)));
         const auto before = enginetest::Snapshot(folder_);
         readOnly = true;
         refused(engine::EncryptFolder(folder_, L"pw", L"", strength, ui_), "encrypt");
@@ -102,7 +102,7 @@ TEST_F(MediumPassTest, AWriteProtectedMediumStartsNoPass) {
         const auto stored = enginetest::Snapshot(folder_);
         readOnly = true;
         refused(engine::DecryptFolder(folder_, L"pw", ui_), "decrypt");
-        if (strength) {
+        if (store::EncryptsContent(strength)) {
             refused(engine::DecryptStore(folder_, L"pw", 0, ui_), "image");
             refused(engine::ReEncryptAfterImage(folder_, L"pw", ui_), "encrypt again");
         }

@@ -92,7 +92,7 @@ class NothingLostTest : public EngineTest {
             engine::StrengthJob job;
             job.root = folder_;
             job.password = L"pw";
-            job.kindText = strength == 1 ? L"type=1" : L"type=2";
+            job.strength = strength == 1 ? store::Strength::Higher : store::Strength::Highest;
             if (pass.StartEncryption(job)) Poll(model);
         }
     }

@@ -37,16 +37,16 @@ using Tree = std::map<std::wstring, std::string>;
 struct PassKind {
     const char* name;
     bool encrypt;
-    int strength;  // 0 hide / restore, 1 higher, 2 highest
+    store::Strength strength;  // normal: hide / restore
 };
 
 const PassKind kKinds[] = {
-    {"hide", true, 0},
-    {"higher encrypt", true, 1},
-    {"highest encrypt", true, 2},
-    {"higher decrypt", false, 1},
-    {"highest decrypt", false, 2},
-    {"restore", false, 0},
+    {"hide", true, store::Strength::Normal},
+    {"higher encrypt", true, store::Strength::Higher},
+    {"highest encrypt", true, store::Strength::Highest},
+    {"higher decrypt", false, store::Strength::Higher},
+    {"highest decrypt", false, store::Strength::Highest},
+    {"restore", false, store::Strength::Normal},
 };
 
 // Whole-file (".txt") and first-block names, one below a folder.

@@ -21,7 +21,7 @@ class RestorePassTest : public EngineTest {
         WriteFile(plat::JoinPath(folder_, L"photos/p[1].jpg"), std::string(1024, 'p'));
     }
     void Encrypt() {
-        auto s = engine::EncryptFolder(folder_, L"pw", L"", 0, ui_);
+        auto s = engine::EncryptFolder(folder_, L"pw", L"", store::Strength::Normal, ui_);
         ASSERT_TRUE(s.ok());
         ASSERT_TRUE(store::IsEncryptedFolder(folder_));
     }
@@ -47,8 +47,8 @@ TEST_F(RestorePassTest, RoundTripGivesBackEverythingAndRemovesTheStore) {
 // into the store and come back byte-exact, while ours are taken away, even
 // when the settings changed in between.
 TEST_F(RestorePassTest, TheUsersFilesUnderOurNamesComeBackAndOursGo) {
-    for (int kind : {0, 2}) {
-        SCOPED_TRACE(kind);
+    for (store::Strength kind : {store::Strength::Normal, store::Strength::Highest}) {
+        SCOPED_TRACE(plat::ToUtf8(store::KindText(kind)));
         (void)plat::Fs().SetAttributes(folder_, plat::kAttrNormal);
         Fill();
         WriteFile(plat::JoinPath(folder_, L"desktop.ini"), "[.ShellClassInfo]\r\nIconFile=my.ico");

@@ -52,7 +52,8 @@ class StrengthPassTest : public EngineTest {
 TEST_F(StrengthPassTest, HighestStrengthRoundTrip) {
     Fill();
     const auto before = Content();
-    auto enc = engine::EncryptFolder(folder_, L"密码pw", L"me@example.com", 2, ui_);
+    auto enc =
+        engine::EncryptFolder(folder_, L"密码pw", L"me@example.com", store::Strength::Highest, ui_);
     EXPECT_TRUE(enc.ok());
     EXPECT_EQ(7, enc.total);
     EXPECT_EQ(7, enc.strengthDone);
@@ -82,7 +83,7 @@ TEST_F(StrengthPassTest, HighestStrengthRoundTrip) {
 }
 
 TEST_F(StrengthPassTest, StoreWithoutFilesStillGetsSealedRecords) {
-    auto enc = engine::EncryptFolder(folder_, L"pw", L"", 1, ui_);
+    auto enc = engine::EncryptFolder(folder_, L"pw", L"", store::Strength::Higher, ui_);
     EXPECT_TRUE(enc.ok());
     EXPECT_EQ(0, enc.total);
     EXPECT_EQ(18u, ReadFile(Param(L"imimff.ulxjm.zpwenc0")).size());
@@ -106,7 +107,7 @@ TEST_F(StrengthPassTest, CancelKeepsEncryptedFilesAndLeavesTheRestPlainAndCounte
             engine::State().cancelRequested = true;
         return 0;
     };
-    auto enc = engine::EncryptFolder(folder_, L"pw", L"", 2, ui_);
+    auto enc = engine::EncryptFolder(folder_, L"pw", L"", store::Strength::Highest, ui_);
     EXPECT_TRUE(enc.cancelled);
     EXPECT_EQ(1, ui_.Count(L"操作已被取消。"));
     // The file in hand when cancel came is put back; the ones before it are
@@ -141,7 +142,7 @@ TEST_F(StrengthPassTest, ReadOnlyFileThatStaysReadOnlyIsSkippedOnce) {
                    ? uint32_t(plat::kErrAccessDenied)
                    : 0;
     };
-    auto enc = engine::EncryptFolder(folder_, L"pw", L"", 1, ui_);
+    auto enc = engine::EncryptFolder(folder_, L"pw", L"", store::Strength::Higher, ui_);
     EXPECT_EQ(1, enc.strengthSkipped);
     EXPECT_EQ(1, enc.strengthDone);
     EXPECT_EQ("read only", ReadFile(Data(L"ro.doc")));
@@ -160,7 +161,7 @@ TEST_F(StrengthPassTest, RunningProgramInsideTheStoreIsNeverEncrypted) {
     ASSERT_TRUE(store::CreateStoreFolders(folder_));
     engine::TheHost().programPath = Data(L"tool.exe");
     WriteFile(engine::TheHost().programPath, "MZ self");
-    auto enc = engine::EncryptFolder(folder_, L"pw", L"", 2, ui_);
+    auto enc = engine::EncryptFolder(folder_, L"pw", L"", store::Strength::Highest, ui_);
     EXPECT_TRUE(enc.ok());
     EXPECT_EQ(1, enc.total);
     EXPECT_EQ("MZ self", ReadFile(Data(L"tool.exe")));
@@ -171,7 +172,7 @@ TEST_F(StrengthPassTest, RunningProgramInsideTheStoreIsNeverEncrypted) {
 TEST_F(StrengthPassTest, ProfileCrashMarkerNeverSkipsFiles) {
     Fill();
     const auto before = Content();
-    ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", 1, ui_).ok());
+    ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", store::Strength::Higher, ui_).ok());
     ASSERT_TRUE(
         plat::UserSettings().WriteWinIniString(app::kWinIniSection, app::WinIniKeys::Error, L"3"));
     auto dec = engine::DecryptFolder(folder_, L"pw", ui_);
@@ -185,7 +186,7 @@ TEST_F(StrengthPassTest, ProfileCrashMarkerNeverSkipsFiles) {
 TEST_F(StrengthPassTest, CopyOutLeavesTheStoreAsItIs) {
     Fill();
     const auto before = Content();
-    ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", 2, ui_).ok());
+    ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", store::Strength::Highest, ui_).ok());
     const auto store = Snapshot(store::DataDir(folder_));
     engine::DecryptOptions o;
     o.destination = Path(L"out");
@@ -204,7 +205,7 @@ TEST_F(StrengthPassTest, CopyOutLeavesTheStoreAsItIs) {
 
 TEST_F(StrengthPassTest, ImageModeDecryptsInsideTheStoreAndReEncryptionRestoresIt) {
     Fill();
-    ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", 2, ui_).ok());
+    ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", store::Strength::Highest, ui_).ok());
     const auto encrypted = Snapshot(store::DataDir(folder_));
     auto dec = engine::DecryptStore(folder_, L"pw", 0, ui_);
     EXPECT_TRUE(dec.ok());
@@ -218,7 +219,7 @@ TEST_F(StrengthPassTest, ImageModeDecryptsInsideTheStoreAndReEncryptionRestoresI
     engine::StrengthJob job;
     job.root = folder_;
     job.password = L"pw";
-    job.kindText = L"type=2";
+    job.strength = store::Strength::Highest;
     ASSERT_TRUE(pass.StartEncryption(job));
     pass.Wait();
     EXPECT_TRUE(engine::State().done);
@@ -231,7 +232,7 @@ TEST_F(StrengthPassTest, ImageModeDecryptsInsideTheStoreAndReEncryptionRestoresI
 // their place relative to the store.
 TEST_F(StrengthPassTest, SelectedFolderMovesOutWithItsContent) {
     Fill();
-    ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", 2, ui_).ok());
+    ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", store::Strength::Highest, ui_).ok());
     engine::DecryptOptions o;
     o.items = {L"相册"};
     o.destination = Path(L"chosen");
@@ -256,7 +257,7 @@ namespace {
 // folder are added below the position shown (job mode 2).
 TEST_F(StrengthPassTest, BrowseReturnsWorkingCopiesAndAddsNewFiles) {
     Fill();
-    ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", 2, ui_).ok());
+    ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", store::Strength::Highest, ui_).ok());
     const std::wstring work = store::WorkingDir(folder_);
     engine::DecryptOptions o;
     o.items = {L"相册" + std::wstring(1, plat::kSep) + L"a.b.c.zpwenc0"};
@@ -276,7 +277,7 @@ TEST_F(StrengthPassTest, BrowseReturnsWorkingCopiesAndAddsNewFiles) {
         job.root = work;
         job.items = {L"相册" + std::wstring(1, plat::kSep) + L"a.b.c"};
         job.password = L"pw";
-        job.kindText = L"type=2";
+        job.strength = store::Strength::Highest;
         job.jobMode = 1;
         job.storeFolder = folder_;
         ASSERT_TRUE(pass.RunEncryption(job));
@@ -296,7 +297,7 @@ TEST_F(StrengthPassTest, BrowseReturnsWorkingCopiesAndAddsNewFiles) {
         job.root = Path(L"incoming");
         job.items = {L"new.txt"};
         job.password = L"pw";
-        job.kindText = L"type=2";
+        job.strength = store::Strength::Highest;
         job.jobMode = 2;
         job.storeFolder = folder_;
         job.subPath = L"相册";

@@ -81,12 +81,12 @@ TEST_F(SwappedFolderTest, AStoreFolderSwappedForALinkMidPassLeadsNowhere) {
         WriteFile(plat::JoinPath(folder_, L"top.txt"), std::string(1500, 't'));
         WriteFile(plat::JoinPath(folder_, L"文档/a.doc"), std::string(3000, 'a'));
         WriteFile(plat::JoinPath(folder_, L"文档/b.txt"), std::string(100, 'b'));
-        ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", 2, ui_).ok());
+        ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", store::Strength::Highest, ui_).ok());
         // What the link will lead to: encrypted files under the store's names.
         MakeDir(outside);
         for (const wchar_t* name : {L"a.doc.zpwenc0", L"b.txt.zpwenc0"})
-            ASSERT_TRUE(plat::Fs().Copy(plat::JoinPath(sub, name), plat::JoinPath(outside, name),
-                                        true));
+            ASSERT_TRUE(
+                plat::Fs().Copy(plat::JoinPath(sub, name), plat::JoinPath(outside, name), true));
     };
     // Once the folder has left the store there is nothing to swap.
     auto swap = [&] {

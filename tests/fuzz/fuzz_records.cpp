@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(line->find(L'\n') == std::wstring::npos);
         FUZZ_CHECK(line->size() <= size);
     }
-    FUZZ_CHECK(r.kind >= crypto::kKindNormal && r.kind <= crypto::kKindHighest);
+    FUZZ_CHECK(r.kind >= store::Strength::Normal && r.kind <= store::Strength::Highest);
 
     (void)crypto::CheckStrengthPassword(param, L"pw", false);
     (void)crypto::CheckStrengthPassword(param, L"pw", true);

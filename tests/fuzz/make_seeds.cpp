@@ -177,7 +177,7 @@ void JournalSeeds() {
         return;
     }
     engine::PassJournal slots(JournalFixture::kRoot);
-    auto write = [&](const char* name, engine::JournalPass pass, int strength,
+    auto write = [&](const char* name, engine::JournalPass pass, store::Strength strength,
                      const std::vector<const crypto::FileChange*>& batch) {
         if (!slots.Remove()) ++g_failed;
         engine::PassJournal journal(JournalFixture::kRoot);
@@ -187,14 +187,14 @@ void JournalSeeds() {
         Seed("journal", name, bytes);
         return bytes;
     };
-    const std::string files =
-        write("encrypt_whole_and_first_block", engine::JournalPass::Files, 0,
-              {encWhole.get(), encFirst.get()});
-    write("full_decryption", engine::JournalPass::Decrypting, 2, {decWhole.get(), decFirst.get()});
-    write("extract_copy", engine::JournalPass::Files, 0, {copy.get()});
-    write("image_open", engine::JournalPass::ImageOpen, 1, {decFirst.get()});
-    write("pending_strength", engine::JournalPass::PendingStrength, 2, {});
-    write("new_store", engine::JournalPass::NewStore, 0, {});
+    const std::string files = write("encrypt_whole_and_first_block", engine::JournalPass::Files,
+                                    store::Strength::Normal, {encWhole.get(), encFirst.get()});
+    write("full_decryption", engine::JournalPass::Decrypting, store::Strength::Highest,
+          {decWhole.get(), decFirst.get()});
+    write("extract_copy", engine::JournalPass::Files, store::Strength::Normal, {copy.get()});
+    write("image_open", engine::JournalPass::ImageOpen, store::Strength::Higher, {decFirst.get()});
+    write("pending_strength", engine::JournalPass::PendingStrength, store::Strength::Highest, {});
+    write("new_store", engine::JournalPass::NewStore, store::Strength::Normal, {});
     Seed("journal", "broken_cut", files.substr(0, files.size() - 30));
     std::string flipped = files;
     flipped[JournalFixture::kHeaderSize + 40] ^= 0x10;
@@ -235,8 +235,8 @@ void DecorationSeeds() {
     };
     Seed("decorations", "desktop_ini", entry("desktop.ini", ini));
     Seed("decorations", "both", entry("desktop.ini", ini) + entry("readme.txt", readme));
-    Seed("decorations", "tip_changed", entry("desktop.ini", ini) +
-                                           entry("desktop.ini", store::FolderDesktopIniBytes(L"新")));
+    Seed("decorations", "tip_changed",
+         entry("desktop.ini", ini) + entry("desktop.ini", store::FolderDesktopIniBytes(L"新")));
     Seed("decorations", "broken_cut_entry", entry("readme.txt", readme).substr(0, 60));
     Seed("decorations", "broken_length", "desktop.ini\n99999999999\n[.Shell");
 }

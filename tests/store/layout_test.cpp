@@ -103,7 +103,7 @@ TEST_F(StoreTest, CreateStoreFoldersFailsWhenALevelCannotBeMade) {
 
 TEST_F(StoreTest, RecordsAreSingleAnsiLines) {
     ASSERT_TRUE(store::CreateStoreFolders(folder_));
-    EXPECT_TRUE(store::WriteStoreMetadata(folder_, L"密码abc", L"", store::kKindNormal));
+    EXPECT_TRUE(store::WriteStoreMetadata(folder_, L"密码abc", L"", store::Strength::Normal));
     const std::wstring param = store::ParamDir(folder_);
     EXPECT_EQ(testsupport::ReadFileBytes(JoinPath(param, L"imimff.ulxjm")),
               "\xC3\xDC\xC2\xEB"
@@ -111,10 +111,10 @@ TEST_F(StoreTest, RecordsAreSingleAnsiLines) {
     EXPECT_EQ(testsupport::ReadFileBytes(JoinPath(param, L"typeff.ulxjm")), "fftype=0");
     EXPECT_FALSE(Fs().Exists(JoinPath(param, L"liamff.ulxjm"))) << "no mail, no mail record";
 
-    EXPECT_TRUE(store::WriteStoreMetadata(folder_, L"x", L"a@b.cn", store::kKindHighest));
+    EXPECT_TRUE(store::WriteStoreMetadata(folder_, L"x", L"a@b.cn", store::Strength::Highest));
     EXPECT_EQ(testsupport::ReadFileBytes(JoinPath(param, L"liamff.ulxjm")), "a@b.cn");
     EXPECT_EQ(store::ReadFirstLine(JoinPath(param, L"typeff.ulxjm")), L"fftype=2");
-    EXPECT_FALSE(store::WriteStoreMetadata(L"", L"x", L"", store::kKindNormal));
+    EXPECT_FALSE(store::WriteStoreMetadata(L"", L"x", L"", store::Strength::Normal));
 
     EXPECT_TRUE(store::WriteSecondPassword(folder_, L"二级"));
     EXPECT_EQ(store::ReadFirstLine(JoinPath(param, L"imimtwo.ulxjm")), L"二级");
@@ -200,14 +200,18 @@ TEST_F(StoreTest, OnlyOurDecorationsAreRemoved) {
         settings_->WriteProfileInt(L"", L"ReadMe", 1);
         settings_->WriteProfileString(L"", app::ProfileKeys::ReadmeText, L"my readme");
         ASSERT_TRUE(store::WriteFolderDecorations(folder_, app::Settings::Decorations()));
-        if (!c.record) ASSERT_TRUE(Fs().DeleteFile(JoinPath(param, store::kDecorationRecord)));
+        if (!c.record) {
+            ASSERT_TRUE(Fs().DeleteFile(JoinPath(param, store::kDecorationRecord)));
+        }
         // Settings changed since the encryption must not matter.
         settings_->WriteProfileString(L"", L"szTips", L"another tip");
         settings_->WriteProfileString(L"", app::ProfileKeys::ReadmeText, L"another");
         ASSERT_TRUE(Fs().SetAttributes(At(L"desktop.ini"), plat::kAttrNormal));
         testsupport::WriteFileBytes(At(L"desktop.ini"), c.ini);
         testsupport::WriteFileBytes(At(L"readme.txt"), c.readme);
-        if (c.readme.empty()) ASSERT_TRUE(Fs().DeleteFile(At(L"readme.txt")));
+        if (c.readme.empty()) {
+            ASSERT_TRUE(Fs().DeleteFile(At(L"readme.txt")));
+        }
 
         EXPECT_TRUE(store::RemoveFolderDecorations(folder_, param));
         EXPECT_EQ(Fs().Exists(At(L"desktop.ini")), !c.iniGoes);

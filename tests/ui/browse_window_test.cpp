@@ -202,9 +202,12 @@ class BrowseWindowTest : public ::testing::Test {
             ASSERT_TRUE(WriteBytes(folder_ + L"\\" + rel, bytes));
         }
     }
+    // `strength` as the cases count it: 0 normal, 1 higher, 2 highest.
     void MakeStore(int strength) {
         QuietUi ui;
-        ASSERT_TRUE(engine::EncryptFolder(folder_, kPassword, L"", strength, ui).ok());
+        const store::Strength kStrengths[] = {store::Strength::Normal, store::Strength::Higher,
+                                              store::Strength::Highest};
+        ASSERT_TRUE(engine::EncryptFolder(folder_, kPassword, L"", kStrengths[strength], ui).ok());
         strength_ = strength;
     }
     std::wstring Data() const { return store::DataDir(folder_); }

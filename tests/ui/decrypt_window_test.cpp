@@ -185,9 +185,12 @@ class DecryptWindowTest : public ::testing::Test {
         return s;
     }
 
+    // `strength` as the cases count it: 0 normal, 1 higher, 2 highest.
     void MakeStore(int strength) {
         QuietUi ui;
-        ASSERT_TRUE(engine::EncryptFolder(folder_, kPassword, L"", strength, ui).ok());
+        const store::Strength kStrengths[] = {store::Strength::Normal, store::Strength::Higher,
+                                              store::Strength::Highest};
+        ASSERT_TRUE(engine::EncryptFolder(folder_, kPassword, L"", kStrengths[strength], ui).ok());
         ASSERT_TRUE(plat::Fs().IsDirectory(store::DataDir(folder_)));
     }
     std::wstring Data() const { return store::DataDir(folder_); }

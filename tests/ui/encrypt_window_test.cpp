@@ -234,7 +234,7 @@ TEST_F(EncryptWindowTest, NormalStrengthMovesEverythingIntoTheStore) {
     EXPECT_EQ(FileBytes(data + L"\\子目录\\b.bin"), std::string(3000, 'b'));
     const std::wstring param = folder_ + L"\\ulxjm\\paramff";
     crypto::StoreRecords records = crypto::ReadStoreRecords(param, false);
-    EXPECT_EQ(records.kind, crypto::kKindNormal);
+    EXPECT_EQ(records.kind, store::Strength::Normal);
     EXPECT_TRUE(crypto::Accepted(crypto::MatchNormalPassword(records, L"密码pw1")));
     EXPECT_FALSE(crypto::Accepted(crypto::MatchNormalPassword(records, L"密码PW1")));
 }

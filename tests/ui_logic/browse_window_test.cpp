@@ -100,7 +100,8 @@ TEST(BrowseLayout, ControlsFollowTheClientSize) {
     // off its pane.
     in.folderLabel = {320, 21};
     const auto longLabel = ui::browse::ComputeLayout(in);
-    EXPECT_LE(longLabel.refreshLink.x + longLabel.refreshLink.w, longLabel.tree.x + longLabel.tree.w);
+    EXPECT_LE(longLabel.refreshLink.x + longLabel.refreshLink.w,
+              longLabel.tree.x + longLabel.tree.w);
     EXPECT_EQ(ui::browse::ScaleForDpi(188, 144), 282);
     EXPECT_EQ(ui::browse::ScaleForDpi(188, 0), 188);
     in.dpi = 96;
@@ -319,7 +320,7 @@ class BrowseReturn : public uilogictest::UiLogicTest {
         ASSERT_TRUE(testsupport::WriteFileBytes(P({work_, L"held.doc"}), "held"));
         pf_.held.insert(P({work_, L"held.doc"}));
     }
-    ui::browse::StoreAccess Access(int kind) {
+    ui::browse::StoreAccess Access(store::Strength kind) {
         ui::browse::StoreAccess a;
         a.kind = kind;
         a.folder = folder_;
@@ -334,35 +335,34 @@ class BrowseReturn : public uilogictest::UiLogicTest {
 
 TEST_F(BrowseReturn, EachStoreKindGetsItsPass) {
     const struct {
-        int kind;
+        store::Strength kind;
         bool valid, content;
         int engineKind;
         const wchar_t* kindText;
     } kCases[] = {
-        {ui::browse::kStoreNormal, true, false, 0, L"type=0"},
-        {ui::browse::kStoreHigher, true, true, 1, L"type=1"},
-        {ui::browse::kStoreHighest, true, true, 2, L"type=2"},
-        {7, false, false, 0, L""},
+        {store::Strength::Normal, true, false, 0, L"type=0"},
+        {store::Strength::Higher, true, true, 1, L"type=1"},
+        {store::Strength::Highest, true, true, 2, L"type=2"},
     };
     const std::vector<std::wstring> rels = {L"相册", L"计划.txt", L"held.doc", L"gone.txt"};
     for (const auto& c : kCases) {
         const auto p = ui::browse::PlanReturn(Access(c.kind), rels, pf_);
-        EXPECT_EQ(p.valid, c.valid) << c.kind;
+        EXPECT_EQ(p.valid, c.valid) << store::KindText(c.kind);
         if (!c.valid) continue;
         EXPECT_EQ(p.contentPass, c.content);
         EXPECT_EQ(p.engineKind, c.engineKind);
-        EXPECT_EQ(c.content ? p.strength.kindText : p.hide.kindText, c.kindText);
+        EXPECT_EQ(store::KindText(c.content ? p.strength.strength : p.hide.strength), c.kindText);
         const auto& items = c.content ? p.strength.items : p.hide.items;
         // Held copies wait; copies already gone are dropped.
         EXPECT_EQ(items, (std::vector<std::wstring>{L"相册", L"计划.txt"}));
         EXPECT_EQ(p.stillHeld, std::vector<std::wstring>{L"held.doc"});
     }
     pf_.held.clear();
-    EXPECT_FALSE(ui::browse::PlanReturn(Access(3), {L"gone.txt"}, pf_).valid);
+    EXPECT_FALSE(ui::browse::PlanReturn(Access(store::Strength::Normal), {L"gone.txt"}, pf_).valid);
 }
 
 TEST_F(BrowseReturn, PlannedPassesPutCopiesBackWithTheStoresStrength) {
-    for (int kind : {ui::browse::kStoreNormal, ui::browse::kStoreHighest}) {
+    for (store::Strength kind : {store::Strength::Normal, store::Strength::Highest}) {
         ASSERT_TRUE(testsupport::WriteFileBytes(P({work_, L"计划.txt"}), "plan"));
         const auto p = ui::browse::PlanReturn(Access(kind), {L"计划.txt", L"held.doc"}, pf_);
         ASSERT_TRUE(p.valid);
@@ -378,9 +378,9 @@ TEST_F(BrowseReturn, PlannedPassesPutCopiesBackWithTheStoresStrength) {
             ASSERT_TRUE(pass.Run(p.hide));
         }
         const std::wstring data = store::DataDir(folder_);
-        EXPECT_FALSE(plat::Fs().Exists(P({work_, L"计划.txt"}))) << kind;
+        EXPECT_FALSE(plat::Fs().Exists(P({work_, L"计划.txt"}))) << store::KindText(kind);
         if (p.contentPass) {
-            EXPECT_TRUE(plat::Fs().IsFile(P({data, L"计划.txt.zpwenc0"}))) << kind;
+            EXPECT_TRUE(plat::Fs().IsFile(P({data, L"计划.txt.zpwenc0"}))) << store::KindText(kind);
             EXPECT_NE(testsupport::ReadFileBytes(P({data, L"计划.txt.zpwenc0"})), "plan");
         } else {
             EXPECT_EQ(testsupport::ReadFileBytes(P({data, L"计划.txt"})), "plan");
@@ -394,7 +394,7 @@ TEST_F(BrowseReturn, PlannedPassesPutCopiesBackWithTheStoresStrength) {
 // lands in the working area at the same relative place, for a normal and a
 // highest store alike.
 TEST(BrowseOpen, PlannedDecryptionPutsThePlainCopyInTheWorkingArea) {
-    for (int strength : {0, 2}) {
+    for (store::Strength strength : {store::Strength::Normal, store::Strength::Highest}) {
         testsupport::TempFolder tmp;
         const std::wstring folder = tmp / L"保护";
         ASSERT_TRUE(plat::Fs().CreateDir(folder));
@@ -415,11 +415,13 @@ TEST(BrowseOpen, PlannedDecryptionPutsThePlainCopyInTheWorkingArea) {
         const auto options = ui::browse::PlanDecrypt(
             open.toDecrypt, ui::browse::WorkingCopyRoot(data), list.RelativePath());
         engine::State().Reset();
-        ASSERT_TRUE(engine::DecryptStore(folder, L"密码", 2, ui, options).ok()) << strength;
+        ASSERT_TRUE(engine::DecryptStore(folder, L"密码", 2, ui, options).ok())
+            << store::KindText(strength);
 
         const std::wstring copy =
             P({plat::WithoutSep(ui::browse::WorkingCopyRoot(data)), L"相册", L"a.jpg"});
-        EXPECT_EQ(testsupport::ReadFileBytes(copy), std::string(3000, 'j')) << strength;
+        EXPECT_EQ(testsupport::ReadFileBytes(copy), std::string(3000, 'j'))
+            << store::KindText(strength);
         opened.AddFile(open.launches[0].rel, 1);
         list.Refresh();
         ASSERT_EQ(list.Rows().size(), 1u);
@@ -438,19 +440,20 @@ TEST(BrowseOpen, NormalStoreWithoutPasswordRecordStillOpens) {
         ASSERT_TRUE(testsupport::WriteFileBytes(P({folder, L"a.txt"}), "aaa"));
         ASSERT_TRUE(testsupport::WriteFileBytes(P({folder, L"b.txt"}), "bbb"));
         engine::RecordingUi ui;
-        ASSERT_TRUE(engine::EncryptFolder(folder, L"密码", L"", 0, ui).ok());
+        ASSERT_TRUE(engine::EncryptFolder(folder, L"密码", L"", store::Strength::Normal, ui).ok());
         const std::wstring record = P({store::ParamDir(folder), store::kPasswordRecord});
         ASSERT_TRUE(missing ? plat::Fs().DeleteFile(record)
                             : testsupport::WriteFileBytes(record, ""));
         // What the window passes on: the record's text.
         crypto::StoreRecords records = crypto::ReadStoreRecords(store::ParamDir(folder), false);
-        ASSERT_EQ(records.kind, crypto::kKindNormal);
+        ASSERT_EQ(records.kind, store::Strength::Normal);
         const std::wstring password = records.password;
         EXPECT_TRUE(password.empty());
 
         const std::wstring data = store::DataDir(folder);
         engine::State().Reset();
-        const auto open = ui::browse::PlanDecrypt({L"a.txt"}, ui::browse::WorkingCopyRoot(data), L"");
+        const auto open =
+            ui::browse::PlanDecrypt({L"a.txt"}, ui::browse::WorkingCopyRoot(data), L"");
         EXPECT_TRUE(engine::DecryptStore(folder, password, 2, ui, open).ok()) << missing;
         EXPECT_EQ(testsupport::ReadFileBytes(
                       P({plat::WithoutSep(ui::browse::WorkingCopyRoot(data)), L"a.txt"})),
@@ -471,7 +474,7 @@ TEST(BrowseOpen, NormalStoreWithoutPasswordRecordStillOpens) {
     ASSERT_TRUE(plat::Fs().CreateDir(folder));
     ASSERT_TRUE(testsupport::WriteFileBytes(P({folder, L"a.txt"}), "aaa"));
     engine::RecordingUi ui;
-    ASSERT_TRUE(engine::EncryptFolder(folder, L"密码", L"", 0, ui).ok());
+    ASSERT_TRUE(engine::EncryptFolder(folder, L"密码", L"", store::Strength::Normal, ui).ok());
     engine::State().Reset();
     EXPECT_FALSE(engine::DecryptStore(folder, L"别的", 1, ui,
                                       ui::browse::PlanDecrypt({L"a.txt"}, tmp.path(), L""))
@@ -482,7 +485,7 @@ TEST(BrowseOpen, NormalStoreWithoutPasswordRecordStillOpens) {
 
 TEST_F(BrowseReturn, MoveInFromTheStoreIsRefused) {
     const auto p =
-        ui::browse::PlanMoveIn(Access(ui::browse::kStoreNormal), work_, {L"计划.txt"}, L"");
+        ui::browse::PlanMoveIn(Access(store::Strength::Normal), work_, {L"计划.txt"}, L"");
     EXPECT_FALSE(p.valid);
     EXPECT_EQ(p.refusal, L"不能移入加密文件夹自己的存储中的文件。");
 }
@@ -491,7 +494,7 @@ TEST_F(BrowseReturn, MoveInLandsBelowTheFolderShown) {
     const std::wstring src = dir_ / L"来源";
     ASSERT_TRUE(plat::Fs().CreateDir(src));
     ASSERT_TRUE(testsupport::WriteFileBytes(P({src, L"新.txt"}), "new"));
-    const auto p = ui::browse::PlanMoveIn(Access(ui::browse::kStoreNormal), src + plat::kSep,
+    const auto p = ui::browse::PlanMoveIn(Access(store::Strength::Normal), src + plat::kSep,
                                           {L"新.txt"}, L"相册" + std::wstring(1, plat::kSep));
     ASSERT_TRUE(p.valid);
     engine::RecordingUi ui;

@@ -47,13 +47,13 @@ TEST(KeyboardTest, EnterAndCtrlRight) {
 
 TEST(StrengthTest, HighestRunsTheContentPassWithItsKind) {
     EXPECT_EQ(std::wstring(StrengthAt(0).name), texts::kStrengthNormal);
-    EXPECT_EQ(std::wstring(StrengthAt(0).kindText), L"type=0");
-    EXPECT_EQ(StrengthAt(0).displayKind, 0);
-    EXPECT_FALSE(StrengthAt(0).contentPass);
+    EXPECT_EQ(std::wstring(store::KindText(StrengthAt(0).strength)), L"type=0");
+    EXPECT_EQ(engine::KindOnDisplay(StrengthAt(0).strength, false), 0);
+    EXPECT_FALSE(store::EncryptsContent(StrengthAt(0).strength));
     EXPECT_EQ(std::wstring(StrengthAt(1).name), texts::kStrengthHighest);
-    EXPECT_EQ(std::wstring(StrengthAt(1).kindText), L"type=2");
-    EXPECT_EQ(StrengthAt(1).displayKind, 2);
-    EXPECT_TRUE(StrengthAt(1).contentPass);
+    EXPECT_EQ(std::wstring(store::KindText(StrengthAt(1).strength)), L"type=2");
+    EXPECT_EQ(engine::KindOnDisplay(StrengthAt(1).strength, false), 2);
+    EXPECT_TRUE(store::EncryptsContent(StrengthAt(1).strength));
 }
 
 // The window opens on the folder the program runs in; a removable or

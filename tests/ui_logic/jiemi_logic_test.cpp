@@ -91,10 +91,10 @@ TEST_F(JieMiLogicTest, PasswordCheckByStoreKind) {
         ASSERT_TRUE(plat::Fs().CreateDir(f));
         ASSERT_TRUE(store::CreateStoreFolders(f));
     }
-    ASSERT_TRUE(store::WriteStoreMetadata(normal, L"Secret1", L"", store::kKindNormal));
+    ASSERT_TRUE(store::WriteStoreMetadata(normal, L"Secret1", L"", store::Strength::Normal));
     ASSERT_TRUE(store::WriteSecondPassword(normal, L"only-open"));
-    ASSERT_TRUE(store::WriteStoreMetadata(open, L"", L"", store::kKindNormal));
-    ASSERT_TRUE(store::WriteStoreMetadata(highest, L"Secret2", L"", store::kKindHighest));
+    ASSERT_TRUE(store::WriteStoreMetadata(open, L"", L"", store::Strength::Normal));
+    ASSERT_TRUE(store::WriteStoreMetadata(highest, L"Secret2", L"", store::Strength::Highest));
     ASSERT_TRUE(crypto::SealPasswordRecord(store::ParamDir(highest), L"Secret2"));
 
     struct Case {

@@ -166,7 +166,7 @@ BOOL CDlgBrows::OnInitDialog() {
     // A normal store's passes take its own record, also when the secondary
     // password opened the window.
     access_.password =
-        records.kind == crypto::kKindNormal ? plat::Secret(records.password) : g.PresetPassword;
+        records.kind == store::Strength::Normal ? plat::Secret(records.password) : g.PresetPassword;
     records.Wipe();
     access_.folder = plat::WithoutSep(g.ModuleFolder);
     access_.dataDir = g.StoreDataDir;

@@ -97,7 +97,7 @@ BOOL CDlgJieMi::OnInitDialog() {
     const engine::RecoveryReport report = engine::Recover(ProtectedFolder(), g.ModulePath, passUi);
     leftovers_ = report.pendingStrength;
     leftoversOfImage_ = report.imageOpen;
-    leftoverKind_ = report.pendingStrengthKind == 1 ? crypto::kKindHigher : crypto::kKindHighest;
+    leftoverKind_ = store::ContentStrength(report.pendingStrengthKind);
 
     tip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd(), nullptr,
@@ -121,19 +121,18 @@ BOOL CDlgJieMi::OnInitDialog() {
 
     crypto::StoreRecords records = crypto::ReadStoreRecords(g.StoreParamDir, g.LegacyStore);
     m_nOperation = logic::StartDecryptMode(records.kindLine);
-    const int storeKind = records.kind;
+    const store::Strength storeKind = records.kind;
     records.Wipe();
     m_nCrashMark = engine::CCryptAndDe_old::ReadCrashMarker();
     SetMode(m_nOperation, false);
     SetItemText(IDC_JIEMI_FOLDER, g.ModuleFolder);
 
-    if (logic::RecoverWorkingCopies(g.StoreDataDir) > 0 && storeKind != crypto::kKindNormal &&
+    if (logic::RecoverWorkingCopies(g.StoreDataDir) > 0 && storeKind != store::Strength::Normal &&
         report.ok()) {
         // Working copies are plain: back in a strength store they wait for
         // the password like what an image use left.
         engine::PassJournal journal(ProtectedFolder());
-        journal.SetPass(engine::JournalPass::PendingStrength,
-                        storeKind == crypto::kKindHigher ? 1 : 2);
+        journal.SetPass(engine::JournalPass::PendingStrength, store::ContentStrength(storeKind));
         if (journal.Write({})) {
             leftovers_ = true;
             leftoverKind_ = storeKind;
@@ -251,7 +250,7 @@ bool CDlgJieMi::VerifyAndOpen() {
     // The open-only window's lock takes the password that opened it.
     g.PresetPassword = openOnly ? m_strPassword : plat::Secret(v.password);
     plat::Wipe(v.password);
-    if (leftovers_ && v.kind != crypto::kKindNormal) {
+    if (leftovers_ && v.kind != store::Strength::Normal) {
         // What an earlier image use left plain is encrypted before anything else.
         if (!ReEncrypt(v.kind, true)) {
             MessageBoxApp(hwnd(), texts::kReEncryptIncomplete, MB_ICONEXCLAMATION);
@@ -293,11 +292,10 @@ engine::PassSummary CDlgJieMi::RunPass(const std::function<engine::PassSummary()
     return summary;
 }
 
-bool CDlgJieMi::ReEncrypt(int kind, bool progressWatch) {
+bool CDlgJieMi::ReEncrypt(store::Strength kind, bool progressWatch) {
     const std::wstring folder = ProtectedFolder();
     const plat::Secret password = app::Globals().PresetPassword;
-    engine::State().kind =
-        kind == crypto::kKindHigher ? engine::kKindHigherEncrypt : engine::kKindHighestEncrypt;
+    engine::State().kind = engine::KindOnDisplay(store::ContentStrength(kind), false);
     engine::SetOperationType(engine::kOpImageDecrypt);
     WinPassUi ui;
     const engine::PassSummary s = RunPass(
@@ -331,11 +329,10 @@ bool CDlgJieMi::RunImage(const logic::Verification& v) {
         }
     }
     kind_ = v.kind;
-    if (kind_ != crypto::kKindNormal) {
+    if (kind_ != store::Strength::Normal) {
         const std::wstring folder = ProtectedFolder();
         const plat::Secret password = g.PresetPassword;
-        engine::State().kind =
-            kind_ == crypto::kKindHigher ? engine::kKindHigherDecrypt : engine::kKindHighestDecrypt;
+        engine::State().kind = engine::KindOnDisplay(store::ContentStrength(kind_), true);
         engine::SetOperationType(engine::kOpImageDecrypt);
         WinPassUi ui;
         const engine::PassSummary s =
@@ -368,7 +365,7 @@ bool CDlgJieMi::RunImage(const logic::Verification& v) {
         // Nobody can use the drive: the folder is made safe again at once.
         KillTimer(hwnd(), kTimerSearch);
         drive_.reset();
-        if (kind_ != crypto::kKindNormal) (void)ReEncrypt(kind_, true);
+        if (kind_ != store::Strength::Normal) (void)ReEncrypt(kind_, true);
         ShowWindow(hwnd(), SW_SHOW);
         MessageBoxApp(hwnd(), texts::kOpenFailedReEncrypted, MB_ICONEXCLAMATION);
         return false;
@@ -465,7 +462,7 @@ void CDlgJieMi::FinishImageUse() {
         return;
     }
     drive_.reset();
-    if (kind_ != crypto::kKindNormal && !ReEncrypt(kind_, true)) {
+    if (kind_ != store::Strength::Normal && !ReEncrypt(kind_, true)) {
         MessageBoxApp(hwnd(), texts::kReEncryptIncomplete, MB_ICONEXCLAMATION);
         EndDialog(kIncomplete);
         return;
@@ -476,9 +473,7 @@ void CDlgJieMi::FinishImageUse() {
 bool CDlgJieMi::RunFull(const logic::Verification& v) {
     const std::wstring folder = ProtectedFolder();
     const plat::Secret password = app::Globals().PresetPassword;
-    engine::State().kind = v.kind == crypto::kKindNormal   ? engine::kKindNormalDecrypt
-                           : v.kind == crypto::kKindHigher ? engine::kKindHigherDecrypt
-                                                           : engine::kKindHighestDecrypt;
+    engine::State().kind = engine::KindOnDisplay(v.kind, true);
     engine::SetOperationType(engine::kOpFullDecrypt);
     WinPassUi ui;
     const engine::PassSummary s =

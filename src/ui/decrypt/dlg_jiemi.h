@@ -62,7 +62,7 @@ class CDlgJieMi : public Dialog {
     // After image use: release the drive and encrypt the store again.
     void FinishImageUse();
     // Encrypts again what an image use left plain; false when files stay plain.
-    bool ReEncrypt(int kind, bool progressWatch);
+    bool ReEncrypt(store::Strength kind, bool progressWatch);
     bool RunFull(const logic::Verification& v);
     void OnMoreMenu();
     void OnEncryptOther();
@@ -82,8 +82,8 @@ class CDlgJieMi : public Dialog {
     bool passComplete_ = true;       // the last full decryption left nothing undone
     bool leftovers_ = false;         // plain files wait in a strength store
     bool leftoversOfImage_ = false;  // ...left by an image use
-    int leftoverKind_ = 0;
-    int kind_ = 0;  // kind of the store opened for image use
+    store::Strength leftoverKind_ = store::Strength::Highest;
+    store::Strength kind_ = store::Strength::Normal;  // of the store opened for image use
     HWND tip_ = nullptr;
     HBRUSH white_ = nullptr;
     controls::CHyperLink moreLink_;

@@ -36,7 +36,7 @@ class CDlgJiaMi : public Dialog {
     void SetTarget(const std::wstring& target);
     // Starts the pass of `strength` and runs its progress window; false when
     // the pass could not start (the reason has been shown).
-    bool RunPass(const logic::Strength& strength, const std::wstring& password);
+    bool RunPass(store::Strength strength, const std::wstring& password);
     void NextStrength();
     void ShowMessages(const std::vector<std::wstring>& messages);
 

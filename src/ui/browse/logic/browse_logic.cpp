@@ -117,24 +117,9 @@ namespace {
 
 StorePassPlan KindPlan(const StoreAccess& store) {
     StorePassPlan p;
-    switch (store.kind) {
-        case kStoreNormal:
-            p.engineKind = 0;
-            p.hide.kindText = store::kKindNormal;
-            break;
-        case kStoreHigher:
-            p.engineKind = 1;
-            p.contentPass = true;
-            p.strength.kindText = store::kKindHigher;
-            break;
-        case kStoreHighest:
-            p.engineKind = 2;
-            p.contentPass = true;
-            p.strength.kindText = store::kKindHighest;
-            break;
-        default:
-            return p;  // an unknown kind never guesses a strength
-    }
+    p.engineKind = engine::KindOnDisplay(store.kind, false);
+    p.contentPass = store::EncryptsContent(store.kind);
+    p.hide.strength = p.strength.strength = store.kind;
     p.valid = true;
     p.hide.password = p.strength.password = store.password;
     p.hide.mail = p.strength.mail = store.mail;
@@ -232,8 +217,8 @@ std::wstring StillHeldText(const std::vector<std::wstring>& rels) {
     for (size_t i = 0; i < rels.size() && i < kNamed; ++i)
         names += FormatText(ui::texts::browse::kStillHeldLine, {rels[i]});
     if (rels.size() > kNamed)
-        names += FormatText(ui::texts::browse::kStillHeldMore,
-                            {std::to_wstring(rels.size() - kNamed)});
+        names +=
+            FormatText(ui::texts::browse::kStillHeldMore, {std::to_wstring(rels.size() - kNamed)});
     return FormatText(ui::texts::browse::kCopiesStillHeld, {std::to_wstring(rels.size()), names});
 }
 

@@ -122,13 +122,8 @@ TimerResult TimerTick(OpenedItems& opened, BrowsePlatform& platform, const std::
 
 // ---- Taking working copies back, and moving files in
 
-// Store kinds as the decrypt window knows them.
-inline constexpr int kStoreNormal = crypto::kKindNormal;
-inline constexpr int kStoreHigher = crypto::kKindHigher;
-inline constexpr int kStoreHighest = crypto::kKindHighest;
-
 struct StoreAccess {
-    int kind = kStoreNormal;
+    store::Strength kind = store::Strength::Normal;
     std::wstring folder;    // the protected folder
     std::wstring dataDir;   // its data folder
     plat::Secret password;  // the accepted password
@@ -140,7 +135,7 @@ struct StoreAccess {
 struct StorePassPlan {
     bool valid = false;        // a known store kind and something to do
     bool contentPass = false;  // run `strength`, else `hide`
-    int engineKind = 0;        // engine strength selector 0, 1, 2
+    int engineKind = 0;        // the progress display's kind (encrypt side)
     engine::HideJob hide;
     engine::StrengthJob strength;
     // Working copies a program still holds: left out, to be tried again

@@ -62,7 +62,7 @@ Verification VerifyPassword(const std::wstring& paramDir, bool legacyStore,
     crypto::StoreRecords records = crypto::ReadStoreRecords(paramDir, legacyStore);
     v.kind = records.kind;
     v.legacyHash = records.legacyHash;
-    if (v.kind == crypto::kKindNormal) {
+    if (v.kind == store::Strength::Normal) {
         const crypto::NormalMatch m = crypto::MatchNormalPassword(records, typed);
         if (crypto::Accepted(m)) {
             // A reset password opens the folder from now on as its password.

@@ -49,7 +49,7 @@ enum class Verdict {
 };
 struct Verification {
     Verdict verdict = Verdict::Wrong;
-    int kind = crypto::kKindHighest;
+    store::Strength kind = store::Strength::Highest;
     bool legacyHash = false;
     std::wstring password;  // what goes on (the record's for a normal store)
     const wchar_t* message = nullptr;

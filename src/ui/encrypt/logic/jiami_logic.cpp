@@ -22,14 +22,14 @@ bool SameFolder(const std::wstring& a, const std::wstring& b) {
 
 constexpr int kPasswordId = 1003;
 
-const Strength kStrengths[kStrengthCount] = {
-    {texts::kStrengthNormal, texts::kStrengthNormalTip, L"type=0", 0, false},
-    {texts::kStrengthHighest, texts::kStrengthHighestTip, L"type=2", 2, true},
+const StrengthEntry kStrengths[kStrengthCount] = {
+    {texts::kStrengthNormal, texts::kStrengthNormalTip, store::Strength::Normal},
+    {texts::kStrengthHighest, texts::kStrengthHighestTip, store::Strength::Highest},
 };
 
 }  // namespace
 
-const Strength& StrengthAt(int index) {
+const StrengthEntry& StrengthAt(int index) {
     if (index < 0 || index >= kStrengthCount) index = 0;
     return kStrengths[index];
 }

@@ -10,6 +10,7 @@
 
 #include "app/encrypt_checks.h"
 #include "platform/env.h"
+#include "store/strength.h"
 
 namespace ui::logic {
 
@@ -32,15 +33,13 @@ using app::TargetContent;
 using app::Unhide;
 
 // The strength entries of the list, in list order.
-struct Strength {
+struct StrengthEntry {
     const wchar_t* name;
     const wchar_t* tip;
-    const wchar_t* kindText;  // what the store records as its kind
-    int displayKind;          // the progress window's kind
-    bool contentPass;         // the strength encryption pass runs after the hide pass
+    store::Strength strength;
 };
 inline constexpr int kStrengthCount = 2;
-const Strength& StrengthAt(int index);
+const StrengthEntry& StrengthAt(int index);
 
 // Keyboard rules of the window (key-down messages only).
 enum class KeyAction { None, FocusConfirm, Start, NextStrength };
