@@ -1,7 +1,8 @@
 // What passes know of the program that runs them and of the user's settings.
-// The program fills it at start-up (the window program in app::Start, the
-// command before its first pass); tests set what they need. Passes only read
-// it, so the engine needs nothing from the layers above it.
+// The program fills it at start-up (the window program in
+// app::InitInstance, the command before its first pass); tests set what they
+// need. Passes only read it, so the engine needs nothing from the layers
+// above it.
 #pragma once
 
 #include <functional>
