@@ -765,9 +765,7 @@ int RunExtract(const Options& o, bool take) {
     StartLog();
     ConsoleUi ui;
     const bool strength = s.records.kind != store::Strength::Normal;
-    const int display = s.records.kind == store::Strength::Higher    ? engine::kKindHigherDecrypt
-                        : s.records.kind == store::Strength::Highest ? engine::kKindHighestDecrypt
-                                                                     : engine::kKindNormalDecrypt;
+    const int display = engine::KindOnDisplay(s.records.kind, true);
     PassCounts total;
     for (const auto& [sub, names] : groups) {
         engine::DecryptJob job;

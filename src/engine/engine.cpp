@@ -140,7 +140,7 @@ PassSummary DecryptStore(const std::wstring& folder, const std::wstring& passwor
     crypto::StoreRecords records = crypto::ReadStoreRecords(param, false);
     const bool legacyHash = records.legacyHash;
     const store::Strength kind = records.kind;
-    st.kind = kind == store::Strength::Higher ? kKindHigherDecrypt : kKindHighestDecrypt;
+    st.kind = KindOnDisplay(store::ContentStrength(kind), true);
     // A normal store has no sealed record: its own check takes an empty or
     // missing password record as no password at all.
     const bool accepted = records.kind == store::Strength::Normal
@@ -225,7 +225,7 @@ PassSummary EncryptStoreAgain(const std::wstring& folder, const std::wstring& pa
     const store::Strength kind = records.kind;
     const bool legacyHash = records.legacyHash;
     records.Wipe();
-    st.kind = kind == store::Strength::Higher ? kKindHigherEncrypt : kKindHighestEncrypt;
+    st.kind = KindOnDisplay(store::ContentStrength(kind), false);
     st.operation = resume ? kOpEncrypt : kOpImageDecrypt;
     if (kind == store::Strength::Normal ||
         !crypto::CheckStrengthPassword(param, password, legacyHash))

@@ -537,14 +537,16 @@ void CDlgJieMi::OnDestroy() {
     // Whatever happened, the drive goes with the window.
     drive_.reset();
     // And so does the password: the box's text (overwritten in place before
-    // it is emptied), the window's copy and the one its passes used.
+    // it is emptied), the window's copy and the program's.
     if (HWND box = Item(IDC_JIEMI_PASSWORD)) {
         const int n = GetWindowTextLengthW(box);
         if (n > 0) SetWindowTextW(box, std::wstring(static_cast<size_t>(n), L' ').c_str());
         SetWindowTextW(box, L"");
     }
     m_strPassword.Clear();
-    app::Globals().PresetPassword.Clear();
+    // A launch that named a folder and a password hands the program's copy
+    // on to the encrypt window ("加密其他"), which uses and clears it.
+    if (!app::Globals().LaunchedWithArguments) app::Globals().PresetPassword.Clear();
 }
 
 INT_PTR CDlgJieMi::OnMessage(UINT msg, WPARAM wp, LPARAM lp, bool* handled) {
