@@ -846,37 +846,13 @@ int RunAdd(const Options& o) {
     ConsoleUi ui;
     PassCounts total;
     for (const auto& [parent, names] : groups) {
-        PassCounts c;
-        if (kind == store::Strength::Normal) {
-            engine::HideJob job;
-            job.root = parent;
-            job.items = names;
-            job.password = s.password;
-            job.strength = store::Strength::Normal;
-            job.mode = 2;
-            job.storeFolder = folder;
-            job.subPath = sub;
-            c = RunPass(engine::kKindNormalEncrypt, engine::kOpBrowse, [&] {
-                engine::CJiaMiWeiZhuang pass(ui);
-                (void)pass.Run(job);
-            });
-            job.password.Clear();
-        } else {
-            engine::StrengthJob job;
-            job.root = parent;
-            job.items = names;
-            job.password = s.password;
-            job.strength = kind;
-            job.jobMode = 2;
-            job.storeFolder = folder;
-            job.subPath = sub;
-            const int display = engine::KindOnDisplay(kind, false);
-            c = RunPass(display, engine::kOpBrowse, [&] {
-                engine::CCryptAndDe_old pass(ui);
-                (void)pass.RunEncryption(job);
-            });
-            job.password.Clear();
-        }
+        engine::PutInOptions put;
+        put.from = parent;
+        put.items = names;
+        put.subPath = sub;
+        const PassCounts c = RunPass(engine::KindOnDisplay(kind, false), engine::kOpBrowse, [&] {
+            (void)engine::PutIntoStore(folder, kind, s.password, L"", put, ui);
+        });
         total.total += c.total;
         total.handled += c.handled;
         total.moved += c.moved;

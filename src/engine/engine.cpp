@@ -99,6 +99,43 @@ PassSummary EncryptFolder(const std::wstring& folder, const std::wstring& passwo
     return Summarise(started);
 }
 
+PassSummary PutIntoStore(const std::wstring& folder, store::Strength strength,
+                         const std::wstring& password, const std::wstring& mail,
+                         const PutInOptions& options, PassUi& ui) {
+    const auto pin = plat::PinFolder(folder);
+    PassState& st = State();
+    st.Reset();
+    st.kind = KindOnDisplay(strength, false);
+    st.operation = kOpBrowse;
+    bool started;
+    if (store::EncryptsContent(strength)) {
+        CCryptAndDe_old pass(ui);
+        StrengthJob job;
+        job.root = options.from;
+        job.items = options.items;
+        job.password = password;
+        job.mail = mail;
+        job.strength = strength;
+        job.jobMode = options.workingCopies ? 1 : 2;
+        job.storeFolder = folder;
+        if (!options.workingCopies) job.subPath = options.subPath;
+        started = pass.RunEncryption(job);
+    } else {
+        CJiaMiWeiZhuang pass(ui);
+        HideJob job;
+        job.root = options.from;
+        job.items = options.items;
+        job.password = password;
+        job.mail = mail;
+        job.strength = strength;
+        job.mode = options.workingCopies ? 1 : 2;
+        job.storeFolder = folder;
+        if (!options.workingCopies) job.subPath = options.subPath;
+        started = pass.Run(job);
+    }
+    return Summarise(started);
+}
+
 // A normal store's password given to a pass: a reset password is made the
 // store's password before the pass uses it.
 bool AcceptNormalPassword(crypto::StoreRecords& records, const std::wstring& param,

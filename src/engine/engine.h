@@ -65,6 +65,24 @@ PassSummary DecryptStore(const std::wstring& folder, const std::wstring& passwor
 // strength decryption in job mode 2 otherwise.
 PassSummary DecryptFolder(const std::wstring& folder, const std::wstring& password, PassUi& ui);
 
+// Where files put into an existing store come from.
+struct PutInOptions {
+    std::wstring from;                // the folder they come from
+    std::vector<std::wstring> items;  // names or relative paths below `from`
+    std::wstring subPath;             // their place inside the store, "" for its top
+    // `from` is the store's working area: opened items go back to the
+    // places they were taken from (`subPath` unused).
+    bool workingCopies = false;
+};
+
+// Puts files into the store of `folder` with the store's `strength`: the
+// hide pass moves them in and, in a strength store, the content pass then
+// encrypts them there. `password` and `mail` are the store's, already
+// accepted; the pass writes no records.
+PassSummary PutIntoStore(const std::wstring& folder, store::Strength strength,
+                         const std::wstring& password, const std::wstring& mail,
+                         const PutInOptions& options, PassUi& ui);
+
 // Settles what an interrupted pass left in `folder` (pass_journal.h): the
 // first thing every run on a folder does, holding the folder's lock. Needs
 // no password. `exePath`: the program a finished new store receives. A

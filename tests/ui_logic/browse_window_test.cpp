@@ -334,27 +334,15 @@ class BrowseReturn : public uilogictest::UiLogicTest {
 };
 
 TEST_F(BrowseReturn, EachStoreKindGetsItsPass) {
-    const struct {
-        store::Strength kind;
-        bool valid, content;
-        int engineKind;
-        const wchar_t* kindText;
-    } kCases[] = {
-        {store::Strength::Normal, true, false, 0, L"type=0"},
-        {store::Strength::Higher, true, true, 1, L"type=1"},
-        {store::Strength::Highest, true, true, 2, L"type=2"},
-    };
     const std::vector<std::wstring> rels = {L"相册", L"计划.txt", L"held.doc", L"gone.txt"};
-    for (const auto& c : kCases) {
-        const auto p = ui::browse::PlanReturn(Access(c.kind), rels, pf_);
-        EXPECT_EQ(p.valid, c.valid) << store::KindText(c.kind);
-        if (!c.valid) continue;
-        EXPECT_EQ(p.contentPass, c.content);
-        EXPECT_EQ(p.engineKind, c.engineKind);
-        EXPECT_EQ(store::KindText(c.content ? p.strength.strength : p.hide.strength), c.kindText);
-        const auto& items = c.content ? p.strength.items : p.hide.items;
+    for (store::Strength kind :
+         {store::Strength::Normal, store::Strength::Higher, store::Strength::Highest}) {
+        const auto p = ui::browse::PlanReturn(Access(kind), rels, pf_);
+        ASSERT_TRUE(p.valid) << store::KindText(kind);
+        EXPECT_EQ(p.strength, kind);
+        EXPECT_TRUE(p.put.workingCopies);
         // Held copies wait; copies already gone are dropped.
-        EXPECT_EQ(items, (std::vector<std::wstring>{L"相册", L"计划.txt"}));
+        EXPECT_EQ(p.put.items, (std::vector<std::wstring>{L"相册", L"计划.txt"}));
         EXPECT_EQ(p.stillHeld, std::vector<std::wstring>{L"held.doc"});
     }
     pf_.held.clear();
@@ -367,19 +355,10 @@ TEST_F(BrowseReturn, PlannedPassesPutCopiesBackWithTheStoresStrength) {
         const auto p = ui::browse::PlanReturn(Access(kind), {L"计划.txt", L"held.doc"}, pf_);
         ASSERT_TRUE(p.valid);
         engine::RecordingUi ui;
-        engine::State().Reset();
-        engine::State().operation = engine::kOpBrowse;
-        engine::State().kind = p.engineKind;
-        if (p.contentPass) {
-            engine::CCryptAndDe_old pass(ui);
-            ASSERT_TRUE(pass.RunEncryption(p.strength));
-        } else {
-            engine::CJiaMiWeiZhuang pass(ui);
-            ASSERT_TRUE(pass.Run(p.hide));
-        }
+        ASSERT_TRUE(engine::PutIntoStore(folder_, p.strength, L"密码1", L"", p.put, ui).started);
         const std::wstring data = store::DataDir(folder_);
         EXPECT_FALSE(plat::Fs().Exists(P({work_, L"计划.txt"}))) << store::KindText(kind);
-        if (p.contentPass) {
+        if (store::EncryptsContent(p.strength)) {
             EXPECT_TRUE(plat::Fs().IsFile(P({data, L"计划.txt.zpwenc0"}))) << store::KindText(kind);
             EXPECT_NE(testsupport::ReadFileBytes(P({data, L"计划.txt.zpwenc0"})), "plan");
         } else {
@@ -498,9 +477,7 @@ TEST_F(BrowseReturn, MoveInLandsBelowTheFolderShown) {
                                           {L"新.txt"}, L"相册" + std::wstring(1, plat::kSep));
     ASSERT_TRUE(p.valid);
     engine::RecordingUi ui;
-    engine::State().Reset();
-    engine::CJiaMiWeiZhuang pass(ui);
-    ASSERT_TRUE(pass.Run(p.hide));
+    ASSERT_TRUE(engine::PutIntoStore(folder_, p.strength, L"密码1", L"", p.put, ui).started);
     EXPECT_EQ(testsupport::ReadFileBytes(P({store::DataDir(folder_), L"相册", L"新.txt"})), "new");
     EXPECT_FALSE(plat::Fs().Exists(P({src, L"新.txt"})));
 }

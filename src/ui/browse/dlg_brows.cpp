@@ -820,22 +820,18 @@ void CDlgBrows::RunDecrypt(int jobMode, const engine::DecryptOptions& options) {
 
 bool CDlgBrows::RunStorePass(const browse::StorePassPlan& plan) {
     passRunning_ = true;
-    engine::PassState& st = engine::State();
-    st.Reset();
-    st.kind = plan.engineKind;
-    st.operation = engine::kOpBrowse;
-    WinPassUi ui;
-    bool started = false;
-    if (plan.contentPass) {
-        engine::CCryptAndDe_old pass(ui);
-        started = ShowProgressIfStarted(hwnd(), pass.StartEncryption(plan.strength));
-    } else {
-        engine::CJiaMiWeiZhuang pass(ui);
-        started = ShowProgressIfStarted(hwnd(), pass.StartThread(plan.hide));
-    }
+    const std::wstring folder = access_.folder;
+    const plat::Secret password = access_.password;
+    const std::wstring mail = access_.mail;
+    engine::PassSummary summary;
+    RunWithProgress(hwnd(), [&] {
+        WinPassUi ui;
+        summary = engine::PutIntoStore(folder, plan.strength, password.Text(), mail, plan.put, ui);
+    });
     passRunning_ = false;
-    return started && st.moveFailed == 0 && st.strengthSkipped == 0 && !st.cancelRequested &&
-           st.syncError == 0;
+    const engine::PassState& st = engine::State();
+    return summary.started && st.moveFailed == 0 && st.strengthSkipped == 0 &&
+           !st.cancelRequested && st.syncError == 0;
 }
 
 void CDlgBrows::ReturnCopies(const std::vector<std::wstring>& rels) {

@@ -117,13 +117,8 @@ namespace {
 
 StorePassPlan KindPlan(const StoreAccess& store) {
     StorePassPlan p;
-    p.engineKind = engine::KindOnDisplay(store.kind, false);
-    p.contentPass = store::EncryptsContent(store.kind);
-    p.hide.strength = p.strength.strength = store.kind;
+    p.strength = store.kind;
     p.valid = true;
-    p.hide.password = p.strength.password = store.password;
-    p.hide.mail = p.strength.mail = store.mail;
-    p.hide.storeFolder = p.strength.storeFolder = store.folder;
     return p;
 }
 
@@ -142,10 +137,9 @@ StorePassPlan PlanReturn(const StoreAccess& store, const std::vector<std::wstrin
         else
             items.push_back(rel);
     }
-    p.hide.root = p.strength.root = root;
-    p.hide.mode = 1;
-    p.strength.jobMode = 1;
-    p.hide.items = p.strength.items = items;
+    p.put.from = root;
+    p.put.workingCopies = true;
+    p.put.items = items;
     p.valid = p.valid && !items.empty();
     return p;
 }
@@ -171,11 +165,9 @@ StorePassPlan PlanMoveIn(const StoreAccess& store, const std::wstring& sourceFol
         p.refusal = ui::texts::browse::kMoveInFromStore;
         return p;
     }
-    p.hide.root = p.strength.root = plat::WithoutSep(sourceFolder);
-    p.hide.items = p.strength.items = names;
-    p.hide.mode = 2;
-    p.strength.jobMode = 2;
-    p.hide.subPath = p.strength.subPath = plat::WithoutSep(browseRel);
+    p.put.from = plat::WithoutSep(sourceFolder);
+    p.put.items = names;
+    p.put.subPath = plat::WithoutSep(browseRel);
     p.valid = p.valid && !names.empty();
     return p;
 }

@@ -130,14 +130,12 @@ struct StoreAccess {
     std::wstring mail;
 };
 
-// The pass that puts items into the store with its strength: the hide pass
-// for a normal store, the content-encryption pass for the others.
+// What goes into the store, for engine::PutIntoStore with the store's
+// strength.
 struct StorePassPlan {
-    bool valid = false;        // a known store kind and something to do
-    bool contentPass = false;  // run `strength`, else `hide`
-    int engineKind = 0;        // the progress display's kind (encrypt side)
-    engine::HideJob hide;
-    engine::StrengthJob strength;
+    bool valid = false;  // something to do
+    store::Strength strength = store::Strength::Normal;
+    engine::PutInOptions put;
     // Working copies a program still holds: left out, to be tried again
     // (OpenedItems::AddWaiting) or, at close, left for the next start.
     std::vector<std::wstring> stillHeld;
