@@ -107,30 +107,29 @@ PassSummary PutIntoStore(const std::wstring& folder, store::Strength strength,
     st.Reset();
     st.kind = KindOnDisplay(strength, false);
     st.operation = kOpBrowse;
+    // Both jobs take the same description; only the name of the mode differs.
+    auto describe = [&](auto& job) {
+        job.root = options.from;
+        job.items = options.items;
+        job.password = password;
+        job.mail = mail;
+        job.strength = strength;
+        job.storeFolder = folder;
+        if (!options.workingCopies) job.subPath = options.subPath;
+    };
+    const int mode = options.workingCopies ? 1 : 2;
     bool started;
     if (store::EncryptsContent(strength)) {
         CCryptAndDe_old pass(ui);
         StrengthJob job;
-        job.root = options.from;
-        job.items = options.items;
-        job.password = password;
-        job.mail = mail;
-        job.strength = strength;
-        job.jobMode = options.workingCopies ? 1 : 2;
-        job.storeFolder = folder;
-        if (!options.workingCopies) job.subPath = options.subPath;
+        describe(job);
+        job.jobMode = mode;
         started = pass.RunEncryption(job);
     } else {
         CJiaMiWeiZhuang pass(ui);
         HideJob job;
-        job.root = options.from;
-        job.items = options.items;
-        job.password = password;
-        job.mail = mail;
-        job.strength = strength;
-        job.mode = options.workingCopies ? 1 : 2;
-        job.storeFolder = folder;
-        if (!options.workingCopies) job.subPath = options.subPath;
+        describe(job);
+        job.mode = mode;
         started = pass.Run(job);
     }
     return Summarise(started);
