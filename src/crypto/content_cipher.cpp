@@ -28,7 +28,7 @@ bool SeekTo(plat::File& f, uint64_t offset) {
 }
 
 bool ReadAt(plat::File& f, uint64_t offset, void* buf, uint32_t len) {
-    return SeekTo(f, offset) && f.ReadExact(buf, len);
+    return f.ReadExactAt(offset, buf, len);
 }
 
 // Extension after the last dot of the leaf name.
@@ -343,7 +343,7 @@ std::unique_ptr<FileChange> ContentCipher::PlanEncrypt(const std::wstring& path,
         // journal, so that the next run can tell a complete copy.
         std::unique_ptr<plat::File> in =
             fs.Open(path, plat::Access::Read, plat::Disposition::OpenExisting);
-        if (!in || !in->GetTimes(&c->times) || !in->Size(&c->oldSize)) {
+        if (!in || !in->SizeAndTimes(&c->oldSize, &c->times)) {
             in.reset();
             PutBackReadOnly(path, attrs);
             return stayPlain(kReasonOpenSource);
@@ -362,7 +362,7 @@ std::unique_ptr<FileChange> ContentCipher::PlanEncrypt(const std::wstring& path,
     } else {
         std::unique_ptr<plat::File> file =
             fs.Open(path, plat::Access::ReadWrite, plat::Disposition::OpenExisting);
-        if (!file || !file->GetTimes(&c->times) || !file->Size(&c->oldSize)) {
+        if (!file || !file->SizeAndTimes(&c->oldSize, &c->times)) {
             file.reset();
             PutBackReadOnly(path, attrs);
             return stayPlain(kReasonOpenSource);
@@ -454,7 +454,7 @@ std::unique_ptr<FileChange> ContentCipher::PlanDecrypt(const std::wstring& path,
     c->from = path;
     c->to = renameToPlain && cls != kClassPlain ? StripSuffix(path) : path;
     c->attributes = attrs;
-    if (!file || !file->GetTimes(&c->times) || !file->Size(&c->oldSize)) {
+    if (!file || !file->SizeAndTimes(&c->oldSize, &c->times)) {
         PutBackReadOnly(path, attrs);
         Fail(path, kReasonRead);
         return finish(FileOutcome::DecryptFailed);
@@ -555,7 +555,7 @@ std::unique_ptr<FileChange> ContentCipher::PlanCopy(const std::wstring& path,
     c->to = outPath;
     c->temp = outPath + kTempSuffix;
     c->attributes = attrs;
-    if (!in || !in->Size(&c->oldSize) || !in->GetTimes(&c->times)) {
+    if (!in || !in->SizeAndTimes(&c->oldSize, &c->times)) {
         Fail(path, kReasonRead);
         return finish(FileOutcome::DecryptFailed);
     }
@@ -629,8 +629,8 @@ bool ContentCipher::Apply(FileChange& c) {
         touched = true;
         bool ok;
         if (encrypting) {
-            ok = SeekTo(*f, 0) && f->WriteAll(c.newHead.data(), uint32_t(c.newHead.size())) &&
-                 SeekTo(*f, c.oldSize) && f->WriteAll(c.tail.data(), uint32_t(c.tail.size()));
+            ok = f->WriteAllAt(0, c.newHead.data(), uint32_t(c.newHead.size())) &&
+                 f->WriteAllAt(c.oldSize, c.tail.data(), uint32_t(c.tail.size()));
             if (!ok) {
                 f.reset();
                 return giveUp(kReasonWriteTrailer);
@@ -639,7 +639,7 @@ bool ContentCipher::Apply(FileChange& c) {
             // in memory; reading back what the page cache holds proves
             // nothing more, and would cost four calls per file.
         } else {
-            ok = SeekTo(*f, 0) && f->WriteAll(c.newHead.data(), uint32_t(c.newHead.size())) &&
+            ok = f->WriteAllAt(0, c.newHead.data(), uint32_t(c.newHead.size())) &&
                  SeekTo(*f, c.newSize) && f->Truncate();
             if (!ok) {
                 f.reset();

@@ -100,7 +100,15 @@ std::wstring PassJournal::Path() const {
 
 bool PassJournal::Write(const std::vector<const crypto::FileChange*>& batch) {
     const std::wstring& data = data_;
+    // Grown once: a batch's records run to megabytes, and each regrowth
+    // would copy them and touch fresh pages.
+    size_t estimate = 0;
+    for (const crypto::FileChange* c : batch)
+        estimate += 128 + 4 * (c->from.size() + c->to.size() + c->temp.size()) +
+                    c->oldHead.size() + c->newHead.size() + c->tail.size() +
+                    c->sourceDigest.size() + c->outputDigest.size();
     std::string records;
+    records.reserve(estimate);
     uint32_t count = 0;
     for (const crypto::FileChange* c : batch) {
         crypto::FileChange rel;
@@ -119,13 +127,17 @@ bool PassJournal::Write(const std::vector<const crypto::FileChange*>& batch) {
         rel.outputDigest = c->outputDigest;
         rel.times = c->times;
         rel.attributes = c->attributes;
-        std::string one;
-        crypto::SerializeChange(rel, &one);
+        // Length, record, checksum: the record is written in place after
+        // room for its length.
+        const size_t at = records.size();
+        PutU32(&records, 0);
+        crypto::SerializeChange(rel, &records);
         rel.Wipe();
-        PutU32(&records, uint32_t(one.size()));
-        records += one;
-        PutU32(&records, crypto::Crc32(one.data(), one.size()));
-        plat::Wipe(one);
+        const size_t size = records.size() - at - 4;
+        std::string length;
+        PutU32(&length, uint32_t(size));
+        records.replace(at, 4, length);
+        PutU32(&records, crypto::Crc32(records.data() + at + 4, size));
         ++count;
     }
     plat::FileSystem& fs = plat::Fs();
@@ -156,7 +168,9 @@ bool PassJournal::Write(const std::vector<const crypto::FileChange*>& batch) {
             plat::Wipe(head);
         }
     }
-    std::string bytes(kMagic, sizeof kMagic);
+    std::string bytes;
+    bytes.reserve(sizeof kMagic + 4 + kHeaderSize + records.size());
+    bytes.append(kMagic, sizeof kMagic);
     std::string header;
     PutU32(&header, sequence_ + 1);
     PutU32(&header, uint32_t(pass_));

@@ -7,6 +7,7 @@
 // FromAnsi, AnsiCodePage (text.h); everything in env.h.
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 
 #include "platform/fs.h"
 #include "platform/settings.h"
@@ -115,6 +116,29 @@ bool File::WriteAll(const void* buf, uint32_t len) {
         total += done;
     }
     return true;
+}
+
+bool File::ReadExactAt(uint64_t offset, void* buf, uint32_t len) {
+    auto* p = static_cast<unsigned char*>(buf);
+    uint32_t total = 0;
+    while (total < len) {
+        uint32_t done = 0;
+        if (!ReadAt(offset + total, p + total, len - total, &done)) return false;
+        if (done == 0) {
+            SetLastError(kErrHandleEof);
+            return false;
+        }
+        total += done;
+    }
+    return true;
+}
+
+bool File::WriteAllAt(uint64_t offset, const void* buf, uint32_t len) {
+    return Seek(int64_t(offset), SEEK_SET) && WriteAll(buf, len);
+}
+
+bool File::SizeAndTimes(uint64_t* size, FileTimes* times) {
+    return Size(size) && GetTimes(times);
 }
 
 bool ReadSmallFile(const std::wstring& path, uint64_t maxSize, std::string* out, uint64_t* size) {

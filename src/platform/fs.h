@@ -94,10 +94,17 @@ class File {
     [[nodiscard]] virtual bool GetTimes(FileTimes* times) = 0;
     [[nodiscard]] virtual bool SetTimes(const FileTimes& times) = 0;
     [[nodiscard]] virtual bool Flush() = 0;
+    // Writes all of `buf` at `offset`; the file position is unspecified
+    // afterwards. By default a seek and a write.
+    [[nodiscard]] virtual bool WriteAllAt(uint64_t offset, const void* buf, uint32_t len);
+    // The size and the times in one question. By default two.
+    [[nodiscard]] virtual bool SizeAndTimes(uint64_t* size, FileTimes* times);
 
     // Whole reads and writes; false when fewer bytes moved than asked.
     [[nodiscard]] bool ReadExact(void* buf, uint32_t len);
     [[nodiscard]] bool WriteAll(const void* buf, uint32_t len);
+    // A whole read at `offset` that leaves the file position alone.
+    [[nodiscard]] bool ReadExactAt(uint64_t offset, void* buf, uint32_t len);
 };
 
 class FileSystem {

@@ -425,6 +425,29 @@ class PosixFile final : public File {
         return true;
     }
 
+    bool WriteAllAt(uint64_t offset, const void* buf, uint32_t len) override {
+        auto* p = static_cast<const char*>(buf);
+        uint32_t done = 0;
+        while (done < len) {
+            ssize_t n = pwrite(fd_, p + done, len - done, static_cast<off_t>(offset + done));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return FailErrno(path_);
+            }
+            if (n == 0) return Fail(kErrDiskFull);
+            done += static_cast<uint32_t>(n);
+        }
+        return true;
+    }
+
+    bool SizeAndTimes(uint64_t* size, FileTimes* times) override {
+        Info info;
+        if (!FStat(fd_, &info)) return FailErrno(path_);
+        *size = info.size;
+        *times = info.times;
+        return true;
+    }
+
     bool Seek(int64_t offset, int whence, uint64_t* newPos) override {
         off_t r = lseek(fd_, offset, whence);
         if (r < 0)
@@ -673,6 +696,24 @@ class Pinned {
     explicit Pinned(std::string p) : path(std::move(p)) {
         if (g_pinCount.load() != 0 && ProcFdUsable()) Resolve();
     }
+    // A second path of the same call (a rename's target): in the folder
+    // `first` has just reached, it takes that folder as it is, without
+    // looking it up again.
+    Pinned(std::string p, const Pinned& first) : path(std::move(p)) {
+        if (g_pinCount.load() == 0 || !ProcFdUsable()) return;
+        const size_t cut = path.rfind('/');
+        if (first.folder_ && cut != std::string::npos && cut + 1 < path.size() &&
+            first.folderPath_.size() == cut && path.compare(0, cut, first.folderPath_) == 0) {
+            const std::string leaf = path.substr(cut + 1);
+            if (leaf != "." && leaf != "..") {
+                folder_ = first.folder_;
+                folderPath_ = first.folderPath_;
+                path = ProcPath(folder_->fd, leaf);
+                return;
+            }
+        }
+        Resolve();
+    }
     Pinned(const Pinned&) = delete;
     Pinned& operator=(const Pinned&) = delete;
 
@@ -717,7 +758,12 @@ class Pinned {
         std::string key;
         for (size_t k = 0; k + 1 < parts.size(); ++k) key += (k ? "/" : "") + parts[k];
         folder_ = Held(*best, key, parts);
-        if (folder_) path = ProcPath(folder_->fd, parts.back());
+        if (!folder_) return;
+        const size_t cut = path.rfind('/');
+        // Only a plain "folder/leaf" path is offered to a second path.
+        if (cut != std::string::npos && path.compare(cut + 1, std::string::npos, parts.back()) == 0)
+            folderPath_ = path.substr(0, cut);
+        path = ProcPath(folder_->fd, parts.back());
     }
 
     // The leaf's folder `key` (parts but the last) below the pin `e`.
@@ -762,6 +808,7 @@ class Pinned {
     }
 
     HeldFolderPtr folder_;
+    std::string folderPath_;  // the path `folder_` was reached by, when plain
 };
 
 class PosixPin final : public FolderPin {
@@ -910,14 +957,17 @@ class OsFs final : public FileSystem {
     }
 
     bool Move(const std::wstring& from, const std::wstring& to) override {
-        Pinned pf(U8(from)), pt(U8(to));
+        Pinned pf(U8(from)), pt(U8(to), pf);
         if (pf.Refused() || pt.Refused()) return false;
         const std::string &f = pf.path, &t = pt.path;
+        // The rename first: the source is looked at only when it failed.
+        if (RenameNoReplace(f, t)) return true;
+        const int renameError = errno;
         Info info;
         if (!LStat(f, &info)) return FailErrno(f);
-        if (RenameNoReplace(f, t)) return true;
-        if (errno == EEXIST || errno == ENOTEMPTY) return Fail(kErrAlreadyExists);
-        if (errno != EXDEV) return Fail(errno == ENOENT ? kErrPathNotFound : MapErrno(errno, t));
+        if (renameError == EEXIST || renameError == ENOTEMPTY) return Fail(kErrAlreadyExists);
+        if (renameError != EXDEV)
+            return Fail(renameError == ENOENT ? kErrPathNotFound : MapErrno(renameError, t));
         if (S_ISDIR(info.mode)) return Fail(kErrNotSameDevice);
         // A file crosses volumes as copy + delete; if the source cannot go,
         // the copy goes instead so the file exists exactly once.
@@ -942,7 +992,7 @@ class OsFs final : public FileSystem {
     }
 
     bool Copy(const std::wstring& from, const std::wstring& to, bool failIfExists) override {
-        Pinned pf(U8(from)), pt(U8(to));
+        Pinned pf(U8(from)), pt(U8(to), pf);
         if (pf.Refused() || pt.Refused()) return false;
         return CopyImpl(pf.path, pt.path, failIfExists, false);
     }
@@ -981,8 +1031,11 @@ class OsFs final : public FileSystem {
         // A link is never opened: whoever placed it could otherwise have a
         // file of ours read, written or created where it points. FIFOs and
         // devices are refused as well; opening one could wait forever.
+        // Opening an existing file needs no look first: O_NOFOLLOW refuses
+        // a link and the fstat below checks the rest.
+        const bool writes = access == Access::ReadWrite || disposition == Disposition::CreateAlways;
         struct stat st;
-        if (lstat(p.c_str(), &st) == 0) {
+        if (disposition != Disposition::OpenExisting && lstat(p.c_str(), &st) == 0) {
             if (disposition == Disposition::CreateNew) {
                 Fail(kErrFileExists);
                 return nullptr;
@@ -993,7 +1046,6 @@ class OsFs final : public FileSystem {
             }
             // Writing to a READONLY file or opening a folder is refused on
             // Windows even for an administrator.
-            bool writes = access == Access::ReadWrite || disposition == Disposition::CreateAlways;
             if (!S_ISREG(st.st_mode) || (writes && (st.st_mode & 0222) == 0)) {
                 Fail(kErrAccessDenied);
                 return nullptr;
@@ -1019,7 +1071,7 @@ class OsFs final : public FileSystem {
                 FailOpenNoFollow(p);
             return nullptr;
         }
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (writes && (st.st_mode & 0222) == 0)) {
             close(fd);
             Fail(kErrAccessDenied);
             return nullptr;
@@ -1031,7 +1083,7 @@ class OsFs final : public FileSystem {
     }
 
     bool CopyAccess(const std::wstring& from, const std::wstring& to) override {
-        Pinned pf(U8(from)), pt(U8(to));
+        Pinned pf(U8(from)), pt(U8(to), pf);
         if (pf.Refused() || pt.Refused()) return false;
         const std::string& f = pf.path;
         struct stat st;
