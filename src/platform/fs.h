@@ -177,7 +177,10 @@ class FileSystem {
     }
 
     // Convenience over the calls above.
-    bool Exists(const std::wstring& path) { return GetAttributes(path) != kInvalidAttributes; }
+    // Whether anything is there; the last error is unspecified afterwards.
+    virtual bool Exists(const std::wstring& path) {
+        return GetAttributes(path) != kInvalidAttributes;
+    }
     bool IsDirectory(const std::wstring& path) {
         uint32_t a = GetAttributes(path);
         return a != kInvalidAttributes && (a & kAttrDirectory);

@@ -896,6 +896,15 @@ class OsFs final : public FileSystem {
         return AttributesOf(p, info);
     }
 
+    // One look, without the marks or the reason a name is missing: a pass
+    // asks this of a free name for each file.
+    bool Exists(const std::wstring& path) override {
+        Pinned pin(U8(path));
+        if (pin.Refused() || pin.path.empty()) return false;
+        struct stat st;
+        return lstat(pin.path.c_str(), &st) == 0;
+    }
+
     bool SetAttributes(const std::wstring& path, uint32_t attrs) override {
         Pinned pin(U8(path));
         if (pin.Refused()) return false;
