@@ -890,6 +890,7 @@ int RunDecrypt(const Options& o) {
         job.root = s.loc.folder;
         job.password = s.password;
         job.jobMode = 2;
+        job.full = true;
         job.legacyHash = s.records.legacyHash;
         job.dataFolder = s.loc.dataDir;
         job.paramFolder = s.loc.paramDir;

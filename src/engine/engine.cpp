@@ -218,6 +218,7 @@ PassSummary DecryptStore(const std::wstring& folder, const std::wstring& passwor
     job.jobMode = jobMode;
     job.subPath = options.subPath;
     job.legacyHash = legacyHash;
+    job.full = op == kOpFullDecrypt;
     (void)pass.RunDecryption(job);
     job.password.Clear();
     return Summarise(true);
@@ -294,6 +295,7 @@ StrengthJob ReEncryptJob(const std::wstring& folder, const std::wstring& passwor
     records.Wipe();
     job.strength = store::ContentStrength(kind);
     job.jobMode = 0;
+    job.moveIn = false;  // everything is in the store already
     return job;
 }
 

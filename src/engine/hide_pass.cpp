@@ -243,7 +243,7 @@ void CJiaMiWeiZhuang::MoveOne(const std::wstring& src) {
     st.SetCurrentObject(src);
     std::wstring dst = DestinationOf(src);
     NamingRule rule;
-    rule.side = SideOfKind(st.kind);
+    rule.side = store::EncryptsContent(job_.strength) ? NamingSide::StrengthEncrypt : NamingSide::Plain;
     const std::wstring resolved = ResolveCollision(src, dst, rule);
     if (!resolved.empty()) dst = resolved;
     if (job_.mode != 0) (void)MakeDirs(plat::ParentWithSep(dst));

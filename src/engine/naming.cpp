@@ -2,7 +2,6 @@
 #include "engine/naming.h"
 
 #include "crypto/move_aside.h"
-#include "engine/pass_state.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "store/layout.h"
@@ -56,19 +55,6 @@ std::wstring EnumerationPath(const std::wstring& dir) {
     if (!TheHost().vistaOrLater) return dir;
     const std::wstring sep(1, plat::kSep);
     return ReplaceNoCase(dir, sep + L"ulxjm,NotDelete." + sep, sep + store::kStoreRoot + sep);
-}
-
-NamingSide SideOfKind(int kind) {
-    switch (kind) {
-        case kKindHigherEncrypt:
-        case kKindHighestEncrypt:
-            return NamingSide::StrengthEncrypt;
-        case kKindHigherDecrypt:
-        case kKindHighestDecrypt:
-            return NamingSide::StrengthDecrypt;
-        default:
-            return NamingSide::Plain;
-    }
 }
 
 }  // namespace engine

@@ -43,9 +43,6 @@ bool IsNetworkPath(const std::wstring& path);
 // oldest versions is reached under the current root name.
 std::wstring EnumerationPath(const std::wstring& dir);
 
-// Display kind helpers.
-NamingSide SideOfKind(int kind);
-
 }  // namespace engine
 
 namespace engine {

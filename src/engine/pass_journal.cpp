@@ -502,11 +502,8 @@ RecoveryReport RecoverFolder(const std::wstring& root, const std::wstring& exePa
         job.mode = 0;
         job.storeReady = true;
         job.exePath = exePath;
-        PassState& st = State();
-        const int keepKind = st.kind, keepOp = st.operation;
+        job.strength = FromJournalNumber(strength);
         (void)hide.Run(job);
-        st.kind = keepKind;
-        st.operation = keepOp;
         report.hidingFinished = true;
         if (strength > 0) pass = JournalPass::PendingStrength;
     }

@@ -484,7 +484,6 @@ void CCryptAndDe_old::EncryptBody() {
             st.done = true;
             return;
         }
-        const int op = st.operation;
         std::vector<std::wstring> targets;
         if (enc_.jobMode != 0 && journal_->Pass() != JournalPass::ImageOpen) {
             // Files coming into a strength store are plain until their
@@ -500,7 +499,7 @@ void CCryptAndDe_old::EncryptBody() {
                 return;
             }
         }
-        if ((op == kOpEncrypt || op == kOpBrowse) && !enc_.resume) {
+        if (enc_.moveIn && !enc_.resume) {
             HideJob h;
             h.root = enc_.root;
             h.items = enc_.items;
@@ -518,7 +517,7 @@ void CCryptAndDe_old::EncryptBody() {
         }
         if (enc_.items.empty()) {
             targets.assign(1, dataFolder_);
-        } else if (targets.empty() && (enc_.resume || (op != kOpEncrypt && op != kOpBrowse))) {
+        } else if (targets.empty() && (enc_.resume || !enc_.moveIn)) {
             std::wstring base = dataFolder_;
             if (enc_.jobMode == 2 && !enc_.subPath.empty())
                 base = plat::JoinPath(base, enc_.subPath);
@@ -598,8 +597,8 @@ void CCryptAndDe_old::PrepareDecryption(const DecryptJob& job) {
     imageOpenMarked_ = false;
     // A full decryption marks the store until it is gone: a cut half-way
     // leaves plain files in it, which `status` must speak of.
-    if (job.jobMode == 2 && job.items.empty() && job.destination.empty() && job.subPath.empty() &&
-        State().operation == kOpFullDecrypt) {
+    if (job.full && job.jobMode == 2 && job.items.empty() && job.destination.empty() &&
+        job.subPath.empty()) {
         crypto::StoreRecords rec = crypto::ReadStoreRecords(paramFolder_, false);
         journal_->SetPass(JournalPass::Decrypting, store::ContentStrength(rec.kind));
         rec.Wipe();
@@ -746,7 +745,7 @@ void CCryptAndDe_old::DecryptBody() {
             return;
         }
 
-        if (st.operation == kOpFullDecrypt && dec_.items.empty()) {
+        if (dec_.full && dec_.items.empty()) {
             RemoveEmptyWorkingArea(dataFolder_);
             restore_.RemoveDecorations();
         }
@@ -807,8 +806,7 @@ void CCryptAndDe_old::DecryptBody() {
 
         // What moved out is on the medium before the store can go.
         (void)MakeDurable(dec_.root);
-        const int op = st.operation;
-        if ((op == kOpEncrypt || op == kOpFullDecrypt) && st.moveFailed == 0 &&
+        if (dec_.full && st.moveFailed == 0 &&
             st.strengthSkipped == 0 && !st.cancelRequested && carried_.empty() &&
             st.syncError == 0) {
             (void)journal_->Remove();

@@ -38,6 +38,10 @@ struct StrengthJob {
     // Mode 0: the store exists already and its files wait for their content
     // encryption (an interrupted encryption, resumed with the password).
     bool resume = false;
+    // The objects are hidden in the store first (a new encryption, objects
+    // put into a store). False: they are in the store already and only
+    // their contents are encrypted again (the end of image use).
+    bool moveIn = true;
 };
 
 struct DecryptJob {
@@ -52,6 +56,9 @@ struct DecryptJob {
     std::wstring subPath;  // the browse window's position inside the store
     bool legacyHash = false;
     std::wstring dataFolder, paramFolder;  // empty: the current-form store of root
+    // A full decryption (job mode 2, everything, back into root): the store
+    // is marked until it is gone, and goes once everything left it.
+    bool full = false;
 };
 
 class CCryptAndDe_old : private crypto::CipherSink {

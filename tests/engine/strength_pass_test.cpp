@@ -211,15 +211,15 @@ TEST_F(StrengthPassTest, ImageModeDecryptsInsideTheStoreAndReEncryptionRestoresI
     EXPECT_TRUE(dec.ok());
     EXPECT_EQ(Bytes(1025, 3), ReadFile(Data(L"b1025.jpg")));
     EXPECT_TRUE(store::IsEncryptedFolder(folder_));
-    // The watch window re-encrypts the whole store in operation type 0.
+    // The watch window re-encrypts the whole store where it is.
     engine::State().Reset();
     engine::State().kind = engine::kKindHighestEncrypt;
-    engine::State().operation = engine::kOpImageDecrypt;
     engine::CCryptAndDe_old pass(ui_);
     engine::StrengthJob job;
     job.root = folder_;
     job.password = L"pw";
     job.strength = store::Strength::Highest;
+    job.moveIn = false;
     ASSERT_TRUE(pass.StartEncryption(job));
     pass.Wait();
     EXPECT_TRUE(engine::State().done);
