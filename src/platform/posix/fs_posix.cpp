@@ -603,17 +603,18 @@ bool CopyImpl(const std::string& from, const std::string& to, bool failIfExists,
 }
 
 // rename(2) that refuses an existing target.
-bool RenameNoReplace(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+bool RenameNoReplaceAt(int fromDir, const char* from, int toDir, const char* to) {
+    if (renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
     // File system without RENAME_NOREPLACE: check, then rename (racy but rare).
     struct stat st;
-    if (lstat(to.c_str(), &st) == 0) {
+    if (fstatat(toDir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return false;
     }
-    return rename(from.c_str(), to.c_str()) == 0;
+    return renameat(fromDir, from, toDir, to) == 0;
 }
+
 
 // Sets the permission bits of a regular file without following a link:
 // fchmodat(AT_SYMLINK_NOFOLLOW) is not supported on Linux, so the file is
@@ -708,6 +709,7 @@ class Pinned {
             if (leaf != "." && leaf != "..") {
                 folder_ = first.folder_;
                 folderPath_ = first.folderPath_;
+                leaf_ = leaf;
                 path = ProcPath(folder_->fd, leaf);
                 return;
             }
@@ -724,6 +726,10 @@ class Pinned {
         return true;
     }
     bool pinned() const { return folder_ != nullptr; }
+    // The path as a folder descriptor and a name in it, for the *at calls:
+    // they reach the leaf without walking /proc again.
+    int at() const { return folder_ ? folder_->fd : AT_FDCWD; }
+    const char* name() const { return folder_ ? leaf_.c_str() : path.c_str(); }
 
     std::string path;
     uint32_t error = 0;
@@ -763,7 +769,8 @@ class Pinned {
         // Only a plain "folder/leaf" path is offered to a second path.
         if (cut != std::string::npos && path.compare(cut + 1, std::string::npos, parts.back()) == 0)
             folderPath_ = path.substr(0, cut);
-        path = ProcPath(folder_->fd, parts.back());
+        leaf_ = parts.back();
+        path = ProcPath(folder_->fd, leaf_);
     }
 
     // The leaf's folder `key` (parts but the last) below the pin `e`.
@@ -809,6 +816,7 @@ class Pinned {
 
     HeldFolderPtr folder_;
     std::string folderPath_;  // the path `folder_` was reached by, when plain
+    std::string leaf_;        // the name in `folder_`
 };
 
 class PosixPin final : public FolderPin {
@@ -867,7 +875,7 @@ class OsFs final : public FileSystem {
             if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
             std::string full = base + e->d_name;
             Info info;
-            if (!LStat(full, &info)) continue;  // vanished meanwhile
+            if (!StatAt(dirfd(d), e->d_name, AT_SYMLINK_NOFOLLOW, &info)) continue;  // vanished
             DirEntry entry;
             entry.name = posix::WidePath(e->d_name);
             entry.attributes = AttributesOf(full, info);
@@ -889,7 +897,7 @@ class OsFs final : public FileSystem {
             Fail(kErrPathNotFound);
             return kInvalidAttributes;
         }
-        if (!LStat(p, &info)) {
+        if (!StatAt(pin.at(), pin.name(), AT_SYMLINK_NOFOLLOW, &info)) {
             FailErrno(p);
             return kInvalidAttributes;
         }
@@ -902,7 +910,7 @@ class OsFs final : public FileSystem {
         Pinned pin(U8(path));
         if (pin.Refused() || pin.path.empty()) return false;
         struct stat st;
-        return lstat(pin.path.c_str(), &st) == 0;
+        return fstatat(pin.at(), pin.name(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     }
 
     bool SetAttributes(const std::wstring& path, uint32_t attrs) override {
@@ -970,7 +978,7 @@ class OsFs final : public FileSystem {
         if (pf.Refused() || pt.Refused()) return false;
         const std::string &f = pf.path, &t = pt.path;
         // The rename first: the source is looked at only when it failed.
-        if (RenameNoReplace(f, t)) return true;
+        if (RenameNoReplaceAt(pf.at(), pf.name(), pt.at(), pt.name())) return true;
         const int renameError = errno;
         Info info;
         if (!LStat(f, &info)) return FailErrno(f);
@@ -1011,10 +1019,10 @@ class OsFs final : public FileSystem {
         if (pin.Refused()) return false;
         const std::string& p = pin.path;
         Info info;
-        if (!LStat(p, &info)) return FailErrno(p);
+        if (!StatAt(pin.at(), pin.name(), AT_SYMLINK_NOFOLLOW, &info)) return FailErrno(p);
         // DeleteFileW refuses folders and READONLY files.
         if (S_ISDIR(info.mode) || IsReadOnlyFile(info)) return Fail(kErrAccessDenied);
-        if (unlink(p.c_str()) != 0) return FailErrno(p);
+        if (unlinkat(pin.at(), pin.name(), 0) != 0) return FailErrno(p);
         return true;
     }
 
@@ -1044,7 +1052,8 @@ class OsFs final : public FileSystem {
         // a link and the fstat below checks the rest.
         const bool writes = access == Access::ReadWrite || disposition == Disposition::CreateAlways;
         struct stat st;
-        if (disposition != Disposition::OpenExisting && lstat(p.c_str(), &st) == 0) {
+        if (disposition != Disposition::OpenExisting &&
+            fstatat(pin.at(), pin.name(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             if (disposition == Disposition::CreateNew) {
                 Fail(kErrFileExists);
                 return nullptr;
@@ -1065,14 +1074,15 @@ class OsFs final : public FileSystem {
         int fd = -1;
         if (access == Access::Read && disposition == Disposition::OpenExisting &&
             g_keepAccessTimes.load(std::memory_order_relaxed)) {
-            fd = open(p.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_NOATIME);
+            fd = openat(pin.at(), pin.name(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_NOATIME);
             // Only the owner (or a holder of CAP_FOWNER) may ask for it.
             if (fd < 0 && errno != EPERM) {
                 FailOpenNoFollow(p);
                 return nullptr;
             }
         }
-        if (fd < 0) fd = open(p.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
+        if (fd < 0)
+            fd = openat(pin.at(), pin.name(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
         if (fd < 0) {
             if (errno == EEXIST)
                 Fail(kErrFileExists);
