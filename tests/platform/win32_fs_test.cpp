@@ -61,7 +61,9 @@ TEST(Win32Fs, AttributesRoundTripAndTheListingAgrees) {
         if (c.folder && RunningUnderWine()) want &= ~static_cast<uint32_t>(plat::kAttrReadOnly);
         const uint32_t got = Fs().GetAttributes(tmp / c.name);
         EXPECT_EQ(got & kMarks, want);
-        if (c.set & plat::kAttrArchive) EXPECT_TRUE(got & plat::kAttrArchive);
+        if (c.set & plat::kAttrArchive) {
+            EXPECT_TRUE(got & plat::kAttrArchive);
+        }
         EXPECT_EQ((got & plat::kAttrDirectory) != 0, c.folder);
         EXPECT_EQ(listed[c.name] & (kMarks | plat::kAttrDirectory),
                   got & (kMarks | plat::kAttrDirectory))

@@ -385,7 +385,10 @@ DIR* OpenDirForReading(const std::string& p) {
 
 class PosixFile final : public File {
   public:
-    PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    // `opened`: what the open found, the answer to a first size-and-times
+    // question as long as nothing was written through this file.
+    PosixFile(int fd, std::string path, const Info& opened)
+        : fd_(fd), path_(std::move(path)), opened_(opened) {}
     ~PosixFile() override { close(fd_); }
 
     bool Read(void* buf, uint32_t len, uint32_t* done) override {
@@ -410,6 +413,7 @@ class PosixFile final : public File {
 
     bool Write(const void* buf, uint32_t len, uint32_t* done) override {
         *done = 0;
+        fresh_ = false;
         auto* p = static_cast<const char*>(buf);
         // A disk file takes all or fails, as WriteFile does: loop over short
         // writes and report a full disk after whatever part went in.
@@ -426,6 +430,7 @@ class PosixFile final : public File {
     }
 
     bool WriteAllAt(uint64_t offset, const void* buf, uint32_t len) override {
+        fresh_ = false;
         auto* p = static_cast<const char*>(buf);
         uint32_t done = 0;
         while (done < len) {
@@ -441,6 +446,12 @@ class PosixFile final : public File {
     }
 
     bool SizeAndTimes(uint64_t* size, FileTimes* times) override {
+        if (fresh_) {
+            fresh_ = false;
+            *size = opened_.size;
+            *times = opened_.times;
+            return true;
+        }
         Info info;
         if (!FStat(fd_, &info)) return FailErrno(path_);
         *size = info.size;
@@ -464,6 +475,7 @@ class PosixFile final : public File {
     }
 
     bool Truncate() override {
+        fresh_ = false;
         off_t pos = lseek(fd_, 0, SEEK_CUR);
         if (pos < 0 || ftruncate(fd_, pos) != 0) return FailErrno(path_);
         return true;
@@ -477,6 +489,7 @@ class PosixFile final : public File {
     }
 
     bool SetTimes(const FileTimes& times) override {
+        fresh_ = false;
         timespec ts[2] = {ToTimespec(times.lastAccess), ToTimespec(times.lastWrite)};
         if (futimens(fd_, ts) != 0) return FailErrno(path_);
         return true;
@@ -490,6 +503,8 @@ class PosixFile final : public File {
   private:
     int fd_;
     std::string path_;
+    Info opened_;
+    bool fresh_ = true;
 };
 
 bool WriteFully(int fd, const char* p, size_t len) {
@@ -1090,7 +1105,9 @@ class OsFs final : public FileSystem {
                 FailOpenNoFollow(p);
             return nullptr;
         }
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (writes && (st.st_mode & 0222) == 0)) {
+        Info opened;
+        if (!FStat(fd, &opened) || !S_ISREG(opened.mode) ||
+            (writes && (opened.mode & 0222) == 0)) {
             close(fd);
             Fail(kErrAccessDenied);
             return nullptr;
@@ -1098,7 +1115,7 @@ class OsFs final : public FileSystem {
         // Reads and writes of a regular file ignore O_NONBLOCK, so it stays
         // set: clearing it would cost two calls per file of a pass.
         t_lastError = kErrSuccess;
-        return std::make_unique<PosixFile>(fd, U8(path));
+        return std::make_unique<PosixFile>(fd, U8(path), opened);
     }
 
     bool CopyAccess(const std::wstring& from, const std::wstring& to) override {

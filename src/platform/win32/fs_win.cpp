@@ -229,7 +229,7 @@ bool HoldWay(const std::wstring& path, bool withLeaf) {
             const bool link = GetFileInformationByHandle(h, &info) &&
                               (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
             CloseHandle(h);
-            ::SetLastError(link ? kErrCantAccessFile : DWORD(ERROR_PATH_NOT_FOUND));
+            ::SetLastError(link ? DWORD(kErrCantAccessFile) : DWORD(ERROR_PATH_NOT_FOUND));
             return false;
         }
         pin->held.emplace(std::move(key), h);
