@@ -77,7 +77,9 @@ TargetContent SurveyTarget(const std::wstring& target, const std::wstring& modul
         if (store::IsNeverMoved(target, e.name, modulePath) ||
             store::IsOurDecoration(target, e.name))
             continue;
-        const engine::KeptOut why = engine::KeptOutOfStore(path, modulePath);
+        // Only a folder can hold a store or the running program.
+        const engine::KeptOut why =
+            e.IsDirectory() ? engine::KeptOutOfStore(path, modulePath) : engine::KeptOut::No;
         if (why != engine::KeptOut::No)
             c.keptOut.emplace_back(path, why);
         else if (e.IsDirectory())

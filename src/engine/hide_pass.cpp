@@ -169,12 +169,17 @@ void CJiaMiWeiZhuang::Body(bool inlineRun) {
         longPathShown_ = false;
 
         std::vector<std::wstring> sources;
+        // Only a folder can hold a store or the running program: what the
+        // listing shows as a file is not looked into.
+        std::vector<bool> mayHold;
         if (job_.items.empty()) {
             std::vector<plat::DirEntry> entries;
             if (plat::Fs().ListDir(EnumerationPath(job_.root), &entries)) {
                 for (const auto& e : entries) {
                     const std::wstring path = plat::JoinPath(job_.root, e.name);
-                    if (!IsSkippedTopLevelEntry(path, e.name)) sources.push_back(path);
+                    if (IsSkippedTopLevelEntry(path, e.name)) continue;
+                    sources.push_back(path);
+                    mayHold.push_back(e.IsDirectory());
                 }
             } else {
                 // A folder that cannot be listed is not protected: say so.
@@ -184,13 +189,16 @@ void CJiaMiWeiZhuang::Body(bool inlineRun) {
             }
         } else {
             for (const auto& item : job_.items) sources.push_back(plat::JoinPath(job_.root, item));
+            mayHold.assign(sources.size(), true);
         }
         // Into a store (not back from the working area, whose content is
         // the store's own): what must stay where it is stays, and says why.
         if (job_.mode != 1) {
             std::vector<std::wstring> moving;
-            for (auto& src : sources) {
-                const KeptOut why = KeptOutOfStore(src, TheHost().programPath);
+            for (size_t k = 0; k < sources.size(); ++k) {
+                std::wstring& src = sources[k];
+                const KeptOut why =
+                    mayHold[k] ? KeptOutOfStore(src, TheHost().programPath) : KeptOut::No;
                 if (why == KeptOut::No) {
                     moving.push_back(std::move(src));
                 } else {
@@ -243,10 +251,24 @@ void CJiaMiWeiZhuang::MoveOne(const std::wstring& src) {
     st.SetCurrentObject(src);
     std::wstring dst = DestinationOf(src);
     NamingRule rule;
-    rule.side = store::EncryptsContent(job_.strength) ? NamingSide::StrengthEncrypt : NamingSide::Plain;
+    rule.side =
+        store::EncryptsContent(job_.strength) ? NamingSide::StrengthEncrypt : NamingSide::Plain;
+    if (job_.mode != 0) (void)MakeDirs(plat::ParentWithSep(dst));
+    // A plain name is tried as it is: the move refuses a taken one (and
+    // changes nothing then), and only a move that did not go looks for a
+    // free name. The strength side looks first: the name with the suffix
+    // must be free as well.
+    if (rule.side == NamingSide::Plain && !IsTooLong(src) && !IsTooLong(dst) &&
+        plat::Fs().Move(src, dst)) {
+        longPathFlag_ = 0;
+        ++st.moved;
+        ++st.handled;
+        std::lock_guard<std::mutex> lock(failLock_);
+        destinations_.push_back(dst);
+        return;
+    }
     const std::wstring resolved = ResolveCollision(src, dst, rule);
     if (!resolved.empty()) dst = resolved;
-    if (job_.mode != 0) (void)MakeDirs(plat::ParentWithSep(dst));
     if (MoveObject(src, dst)) {
         std::lock_guard<std::mutex> lock(failLock_);
         destinations_.push_back(dst);

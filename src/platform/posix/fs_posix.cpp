@@ -630,7 +630,6 @@ bool RenameNoReplaceAt(int fromDir, const char* from, int toDir, const char* to)
     return renameat(fromDir, from, toDir, to) == 0;
 }
 
-
 // Sets the permission bits of a regular file without following a link:
 // fchmodat(AT_SYMLINK_NOFOLLOW) is not supported on Linux, so the file is
 // opened first. Without read permission an O_PATH descriptor does, changed
@@ -718,8 +717,9 @@ class Pinned {
     Pinned(std::string p, const Pinned& first) : path(std::move(p)) {
         if (g_pinCount.load() == 0 || !ProcFdUsable()) return;
         const size_t cut = path.rfind('/');
-        if (first.folder_ && cut != std::string::npos && cut + 1 < path.size() &&
-            first.folderPath_.size() == cut && path.compare(0, cut, first.folderPath_) == 0) {
+        if (first.folder_ && !first.folderPath_.empty() && cut != std::string::npos &&
+            cut + 1 < path.size() && first.folderPath_.size() == cut &&
+            path.compare(0, cut, first.folderPath_) == 0) {
             const std::string leaf = path.substr(cut + 1);
             if (leaf != "." && leaf != "..") {
                 folder_ = first.folder_;
@@ -755,8 +755,7 @@ class Pinned {
         PinEntry* best = nullptr;
         for (PinEntry& e : g_pins)
             if (path.size() > e.prefix.size() + 1 &&
-                path.compare(0, e.prefix.size(), e.prefix) == 0 &&
-                path[e.prefix.size()] == '/' &&
+                path.compare(0, e.prefix.size(), e.prefix) == 0 && path[e.prefix.size()] == '/' &&
                 (!best || e.prefix.size() > best->prefix.size()))
                 best = &e;
         if (!best) return;
@@ -1089,7 +1088,8 @@ class OsFs final : public FileSystem {
         int fd = -1;
         if (access == Access::Read && disposition == Disposition::OpenExisting &&
             g_keepAccessTimes.load(std::memory_order_relaxed)) {
-            fd = openat(pin.at(), pin.name(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_NOATIME);
+            fd = openat(pin.at(), pin.name(),
+                        flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_NOATIME);
             // Only the owner (or a holder of CAP_FOWNER) may ask for it.
             if (fd < 0 && errno != EPERM) {
                 FailOpenNoFollow(p);
@@ -1106,8 +1106,7 @@ class OsFs final : public FileSystem {
             return nullptr;
         }
         Info opened;
-        if (!FStat(fd, &opened) || !S_ISREG(opened.mode) ||
-            (writes && (opened.mode & 0222) == 0)) {
+        if (!FStat(fd, &opened) || !S_ISREG(opened.mode) || (writes && (opened.mode & 0222) == 0)) {
             close(fd);
             Fail(kErrAccessDenied);
             return nullptr;
