@@ -16,21 +16,6 @@ constexpr size_t kCheckSize = 16;
 // n1 and n2 have two digits: no trailer is longer.
 constexpr uint64_t kMaxTrailer = 99 + 99 + 48;
 
-bool ReadAtExact(plat::File& f, uint64_t offset, void* buf, uint32_t len) {
-    auto* p = static_cast<uint8_t*>(buf);
-    uint32_t got = 0;
-    while (got < len) {
-        uint32_t n = 0;
-        if (!f.ReadAt(offset + got, p + got, len - got, &n)) return false;
-        if (n == 0) {
-            plat::SetLastError(plat::kErrHandleEof);
-            return false;
-        }
-        got += n;
-    }
-    return true;
-}
-
 bool Digits(const uint8_t* p, size_t len, uint64_t* out) {
     uint64_t v = 0;
     for (size_t k = 0; k < len; ++k) {
@@ -57,7 +42,7 @@ std::wstring Check(plat::File& f, int cls, const FileKeys& keys, Rc4* rc4, Check
     if (cls == kClassLegacy) {
         uint8_t tail[kLegacyTrailerSize];
         if (size < kLegacyTrailerSize) return L"";
-        if (!ReadAtExact(f, size - kLegacyTrailerSize, tail, kLegacyTrailerSize))
+        if (!f.ReadExactAt(size - kLegacyTrailerSize, tail, kLegacyTrailerSize))
             return kReasonLegacyCheck;
         if (!plat::EqualsNoCase(plat::FromAnsi(std::string(reinterpret_cast<char*>(tail) + 9, 11)),
                                 plat::FromAnsi(kLegacyMarker)))
@@ -76,7 +61,7 @@ std::wstring Check(plat::File& f, int cls, const FileKeys& keys, Rc4* rc4, Check
     }
     const uint32_t n = uint32_t(std::min<uint64_t>(size, kMaxTrailer));
     uint8_t tail[kMaxTrailer];
-    if (n && !ReadAtExact(f, size - n, tail, n)) return kReasonRead;
+    if (n && !f.ReadExactAt(size - n, tail, n)) return kReasonRead;
     const bool makerAtEnd = n >= 9 && std::memcmp(tail + n - 9, kMakerWord, 9) == 0;
     uint64_t n1 = 0, n2 = 0, plainLength = 0;
     const uint8_t* t = nullptr;
@@ -175,7 +160,7 @@ bool PlainFile::Read(uint64_t offset, void* buf, uint32_t len, uint32_t* done) {
     *done = 0;
     if (offset >= size_ || len == 0) return true;
     const uint32_t n = uint32_t(std::min<uint64_t>(len, size_ - offset));
-    if (!ReadAtExact(*file_, offset, buf, n)) return false;
+    if (!file_->ReadExactAt(offset, buf, n)) return false;
     if (offset < cipherEnd_) {
         const uint64_t end = std::min<uint64_t>(offset + n, cipherEnd_);
         std::lock_guard<std::mutex> lock(mutex_);
