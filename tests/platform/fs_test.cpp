@@ -250,6 +250,33 @@ TEST_F(FsTest, OpenDispositionsAndFileOperations) {
     EXPECT_EQ(plat::LastError(), plat::kErrAccessDenied);
 }
 
+// Offset reads and writes leave the position alone, and the size and times
+// are the file's as it is now, after writes through the same handle too.
+TEST_F(FsTest, OffsetReadsWritesAndSizeAndTimesFollowTheFile) {
+    WriteFileBytes(At(L"f"), "0123456789");
+    auto f = Fs().Open(At(L"f"), plat::Access::ReadWrite, plat::Disposition::OpenExisting);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->Seek(2, SEEK_SET));
+    ASSERT_TRUE(f->WriteAllAt(12, "AB", 2));
+    uint64_t size = 0;
+    plat::FileTimes times;
+    ASSERT_TRUE(f->SizeAndTimes(&size, &times));
+    EXPECT_EQ(size, 14u) << "the first answer comes after a write";
+    EXPECT_NE(times.lastWrite, 0u);
+    char buf[4] = {};
+    ASSERT_TRUE(f->ReadExactAt(8, buf, 4));
+    EXPECT_EQ(std::string(buf, 4), std::string("89\0\0", 4)) << "the gap reads as zeros";
+    ASSERT_TRUE(f->ReadExact(buf, 2));
+    EXPECT_EQ(std::string(buf, 2), "23") << "the position stayed where the seek put it";
+    EXPECT_FALSE(f->ReadExactAt(13, buf, 2)) << "past the end";
+    ASSERT_TRUE(f->WriteAllAt(14, "!", 1));
+    ASSERT_TRUE(f->SizeAndTimes(&size, &times));
+    EXPECT_EQ(size, 15u);
+    ASSERT_TRUE(f->WriteAllAt(0, "xy", 2));
+    f.reset();
+    EXPECT_EQ(ReadFileBytes(At(L"f")), std::string("xy23456789\0\0AB!", 15));
+}
+
 TEST_F(FsTest, FileTimesRoundTripAndZeroLeavesATimeAlone) {
     ASSERT_TRUE(WriteFileBytes(At(L"f"), "x"));
     auto f = Fs().Open(At(L"f"), plat::Access::ReadWrite, plat::Disposition::OpenExisting);
