@@ -300,10 +300,21 @@ void CCryptAndDe_old::RunBatch() {
         return;
     }
 
-    // 3. Contents: in place, or into working files.
+    // 3. Contents: in place, or into working files. Changes that take
+    // space (working files, trailers appended) go before those that give
+    // it back (trailers cut off): until the sync below, a cluster a cut
+    // trailer gave back could be handed to a working file and written
+    // while the trailer's file still names it on the medium, and a pulled
+    // drive would leave that file with someone else's bytes for a trailer.
+    std::vector<size_t> order;
+    for (size_t k = 0; k < batch.size(); ++k)
+        if (changes[k] && changes[k]->kind != crypto::ChangeKind::DecryptFirstBlock)
+            order.push_back(k);
+    for (size_t k = 0; k < batch.size(); ++k)
+        if (changes[k] && changes[k]->kind == crypto::ChangeKind::DecryptFirstBlock)
+            order.push_back(k);
     std::vector<bool> applied(batch.size(), false);
-    for (size_t k = 0; k < batch.size(); ++k) {
-        if (!changes[k]) continue;
+    for (const size_t k : order) {
         // A cancel stops an encryption between files: the rest stay plain.
         if (batch[k].op == Pending::Encrypt && State().cancelRequested) {
             ShowCancelOnce();
