@@ -104,9 +104,9 @@ bool PassJournal::Write(const std::vector<const crypto::FileChange*>& batch) {
     // would copy them and touch fresh pages.
     size_t estimate = 0;
     for (const crypto::FileChange* c : batch)
-        estimate += 128 + 4 * (c->from.size() + c->to.size() + c->temp.size()) +
-                    c->oldHead.size() + c->newHead.size() + c->tail.size() +
-                    c->sourceDigest.size() + c->outputDigest.size();
+        estimate += 128 + 4 * (c->from.size() + c->to.size() + c->temp.size()) + c->oldHead.size() +
+                    c->newHead.size() + c->tail.size() + c->sourceDigest.size() +
+                    c->outputDigest.size();
     std::string records;
     records.reserve(estimate);
     uint32_t count = 0;
@@ -447,35 +447,55 @@ RecoveryReport RecoverFolder(const std::wstring& root, const std::wstring& exePa
         return report;
     }
 
+    // Settling a change can take space (a trailer put back) or give it back
+    // (a trailer cut off, a copy removed). What takes space goes first and
+    // is on the medium before anything gives space back: on FAT and exFAT a
+    // cluster given back could otherwise be handed out again and written
+    // while the file that gave it back still names it on the medium.
+    auto takesSpace = [&](const crypto::FileChange& c) {
+        if (!c.InPlace()) return false;
+        const bool atFrom = fs.Exists(c.from);
+        return c.kind == crypto::ChangeKind::EncryptFirstBlock ? !atFrom : atFrom;
+    };
+    std::vector<crypto::FileChange*> rounds[2];
+    for (auto& c : changes) rounds[takesSpace(*c) ? 0 : 1].push_back(c.get());
     std::vector<const crypto::FileChange*> left;
-    for (auto& c : changes) {
-        uint64_t dropped = 0;
-        switch (crypto::Settle(*c, &dropped)) {
-            case crypto::Settled::Done:
-                ++report.settled;
-                if (dropped != 0) {
-                    ++report.tailsDropped;
-                    log.Append(c->from + L" 末尾多出的 " + std::to_wstring(dropped) +
-                               L" 字节（断电时磁盘留下的，或中断后写入的）不在上次操作的记录中，"
-                               L"已按记录恢复该文件，这些字节没有保留。");
-                }
-                break;
-            case crypto::Settled::LeftAlone:
-                ++report.leftAlone;
-                log.Append(c->from + L" 与上次操作的记录不符，已原样保留（包括" +
-                           plat::LeafName(c->to) + L"和" +
-                           plat::LeafName(c->temp.empty() ? c->from : c->temp) + L"）。");
-                break;
-            case crypto::Settled::Failed:
-                ++report.unsettled;
-                left.push_back(c.get());
-                log.Append(c->from + L" 失败,恢复文件错");
-                break;
+    bool roundsSynced = true;
+    for (int round = 0; round < 2 && roundsSynced; ++round) {
+        if (round == 1 && !rounds[0].empty() && !rounds[1].empty() && !fs.SyncVolume(root)) {
+            roundsSynced = false;
+            break;
+        }
+        for (crypto::FileChange* c : rounds[round]) {
+            uint64_t dropped = 0;
+            switch (crypto::Settle(*c, &dropped)) {
+                case crypto::Settled::Done:
+                    ++report.settled;
+                    if (dropped != 0) {
+                        ++report.tailsDropped;
+                        log.Append(
+                            c->from + L" 末尾多出的 " + std::to_wstring(dropped) +
+                            L" 字节（断电时磁盘留下的，或中断后写入的）不在上次操作的记录中，"
+                            L"已按记录恢复该文件，这些字节没有保留。");
+                    }
+                    break;
+                case crypto::Settled::LeftAlone:
+                    ++report.leftAlone;
+                    log.Append(c->from + L" 与上次操作的记录不符，已原样保留（包括" +
+                               plat::LeafName(c->to) + L"和" +
+                               plat::LeafName(c->temp.empty() ? c->from : c->temp) + L"）。");
+                    break;
+                case crypto::Settled::Failed:
+                    ++report.unsettled;
+                    left.push_back(c);
+                    log.Append(c->from + L" 失败,恢复文件错");
+                    break;
+            }
         }
     }
     // What was settled is on the medium before the journal says so; when
     // the medium does not confirm it, the journal stays for the next run.
-    if (!changes.empty() && !fs.SyncVolume(root)) {
+    if (!changes.empty() && (!roundsSynced || !fs.SyncVolume(root))) {
         log.Append(root + L",保存到磁盘失败，原因如下：");
         log.Append(log.TakeError());
         ++report.unsettled;
