@@ -256,13 +256,15 @@ TEST_F(FsTest, OffsetReadsWritesAndSizeAndTimesFollowTheFile) {
     WriteFileBytes(At(L"f"), "0123456789");
     auto f = Fs().Open(At(L"f"), plat::Access::ReadWrite, plat::Disposition::OpenExisting);
     ASSERT_NE(f, nullptr);
-    ASSERT_TRUE(f->Seek(2, SEEK_SET));
     ASSERT_TRUE(f->WriteAllAt(12, "AB", 2));
     uint64_t size = 0;
     plat::FileTimes times;
     ASSERT_TRUE(f->SizeAndTimes(&size, &times));
     EXPECT_EQ(size, 14u) << "the first answer comes after a write";
     EXPECT_NE(times.lastWrite, 0u);
+    // Where a write at an offset leaves the position is not said; a read
+    // at an offset leaves it where it was.
+    ASSERT_TRUE(f->Seek(2, SEEK_SET));
     char buf[4] = {};
     ASSERT_TRUE(f->ReadExactAt(8, buf, 4));
     EXPECT_EQ(std::string(buf, 4), std::string("89\0\0", 4)) << "the gap reads as zeros";
