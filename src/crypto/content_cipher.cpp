@@ -27,10 +27,6 @@ bool SeekTo(plat::File& f, uint64_t offset) {
     return f.Seek(int64_t(offset), SEEK_SET);
 }
 
-bool ReadAt(plat::File& f, uint64_t offset, void* buf, uint32_t len) {
-    return f.ReadExactAt(offset, buf, len);
-}
-
 // Extension after the last dot of the leaf name.
 std::wstring Extension(const std::wstring& path) {
     std::wstring leaf = plat::LeafName(path);
@@ -129,7 +125,7 @@ std::optional<Trailer> ReadTrailer(plat::File& file) {
     uint64_t size = 0;
     if (!file.Size(&size) || size <= 13) return std::nullopt;
     char tail[13];
-    if (!ReadAt(file, size - 13, tail, 13)) return std::nullopt;
+    if (!file.ReadExactAt(size - 13, tail, 13)) return std::nullopt;
     uint64_t n1 = 0, n2 = 0;
     if (!ParseDigits(tail, 2, &n1) || !ParseDigits(tail + 2, 2, &n2) || n1 == 0)
         return std::nullopt;
@@ -140,7 +136,7 @@ std::optional<Trailer> ReadTrailer(plat::File& file) {
     t.length = n1 + n2 + 48;
     if (size < t.length) return std::nullopt;
     std::string raw(size_t(t.length), '\0');
-    if (!ReadAt(file, size - t.length, raw.data(), uint32_t(t.length))) return std::nullopt;
+    if (!file.ReadExactAt(size - t.length, raw.data(), uint32_t(t.length))) return std::nullopt;
     std::memcpy(t.check.data(), raw.data(), kCheckSize);
     t.mode = raw[16];
     if (!ParseDigits(raw.data() + 17, 18, &t.plainLength)) return std::nullopt;
@@ -376,7 +372,7 @@ std::unique_ptr<FileChange> ContentCipher::PlanEncrypt(const std::wstring& path,
         }
         const uint32_t n = uint32_t(std::min<uint64_t>(c->oldSize, kBlockSize));
         c->oldHead.resize(n);
-        if (n && !ReadAt(*file, 0, c->oldHead.data(), n)) {
+        if (n && !file->ReadExactAt(0, c->oldHead.data(), n)) {
             file.reset();
             PutBackReadOnly(path, attrs);
             return stayPlain(kReasonOpenSource);
@@ -397,7 +393,7 @@ std::unique_ptr<FileChange> ContentCipher::PlanEncrypt(const std::wstring& path,
 bool ContentCipher::DigestHeads(FileChange& c, plat::File& in) {
     const uint32_t n = uint32_t(std::min<uint64_t>(c.oldSize, kBlockSize));
     std::vector<uint8_t> head(n);
-    if (n && !ReadAt(in, 0, head.data(), n)) return false;
+    if (n && !in.ReadExactAt(0, head.data(), n)) return false;
     c.sourceDigest = HeadDigest(head.data(), head.size());
     Rc4 rc4;
     rc4.CopyFrom(c.rc4);
@@ -484,7 +480,8 @@ std::unique_ptr<FileChange> ContentCipher::PlanDecrypt(const std::wstring& path,
         c->rc4.CopyFrom(plan.rc4);
         const uint64_t tailSize = c->oldSize - plan.plainLength;
         c->tail.resize(size_t(std::min<uint64_t>(tailSize, 1024)));
-        if (!ReadAt(*file, c->oldSize - c->tail.size(), c->tail.data(), uint32_t(c->tail.size())) ||
+        if (!file->ReadExactAt(c->oldSize - c->tail.size(), c->tail.data(),
+                               uint32_t(c->tail.size())) ||
             !DigestHeads(*c, *file)) {
             file.reset();
             PutBackReadOnly(path, attrs);
@@ -501,7 +498,7 @@ std::unique_ptr<FileChange> ContentCipher::PlanDecrypt(const std::wstring& path,
         c->kind = ChangeKind::DecryptFirstBlock;
         const uint32_t n = uint32_t(std::min<uint64_t>(c->oldSize, plan.blockSize));
         c->oldHead.resize(n);
-        if (n && !ReadAt(*file, 0, c->oldHead.data(), n)) {
+        if (n && !file->ReadExactAt(0, c->oldHead.data(), n)) {
             file.reset();
             PutBackReadOnly(path, attrs);
             Fail(path, kReasonRead);
@@ -513,7 +510,7 @@ std::unique_ptr<FileChange> ContentCipher::PlanDecrypt(const std::wstring& path,
         plan.rc4.Process(c->oldHead.data(), c->newHead.data(), m);
         const uint64_t tailSize = c->oldSize - plan.plainLength;
         c->tail.resize(size_t(tailSize));
-        if (tailSize && !ReadAt(*file, plan.plainLength, c->tail.data(), uint32_t(tailSize))) {
+        if (tailSize && !file->ReadExactAt(plan.plainLength, c->tail.data(), uint32_t(tailSize))) {
             file.reset();
             PutBackReadOnly(path, attrs);
             Fail(path, kReasonRead);
@@ -844,12 +841,12 @@ ContentCipher::Check ContentCipher::CheckFile(plat::File& file, const std::wstri
     }
     if (cls == kClassLegacy) {
         char tail[11];
-        if (size < kLegacyTrailerSize || !ReadAt(file, size - 11, tail, 11) ||
+        if (size < kLegacyTrailerSize || !file.ReadExactAt(size - 11, tail, 11) ||
             !plat::EqualsNoCase(plat::FromAnsi(std::string(tail, 11)),
                                 plat::FromAnsi(kLegacyMarker)))
             return Check::NotInFormat;
         uint8_t word[8];
-        if (!ReadAt(file, size - kLegacyTrailerSize, word, 8)) {
+        if (!file.ReadExactAt(size - kLegacyTrailerSize, word, 8)) {
             Fail(path, kReasonLegacyCheck);
             return Check::Failed;
         }
@@ -876,7 +873,7 @@ ContentCipher::Check ContentCipher::CheckFile(plat::File& file, const std::wstri
         // The maker word at the end says this was ours: a trailer that does
         // not parse is damaged, not absent, and the file stays as it is.
         char maker[9];
-        if (size >= 9 && ReadAt(file, size - 9, maker, 9) &&
+        if (size >= 9 && file.ReadExactAt(size - 9, maker, 9) &&
             std::memcmp(maker, kMakerWord, 9) == 0) {
             Fail(path, kReasonTrailerDamaged);
             return Check::Failed;
