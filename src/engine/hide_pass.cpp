@@ -255,23 +255,17 @@ void CJiaMiWeiZhuang::MoveOne(const std::wstring& src) {
         store::EncryptsContent(job_.strength) ? NamingSide::StrengthEncrypt : NamingSide::Plain;
     if (job_.mode != 0) (void)MakeDirs(plat::ParentWithSep(dst));
     // A plain name is tried as it is: the move refuses a taken one (and
-    // changes nothing then), and only a move that did not go looks for a
-    // free name. The strength side looks first: the name with the suffix
-    // must be free as well.
-    if (rule.side == NamingSide::Plain && !IsTooLong(src) && !IsTooLong(dst) &&
-        plat::Fs().Move(src, dst)) {
-        longPathFlag_ = 0;
-        ++st.moved;
-        ++st.handled;
-        std::lock_guard<std::mutex> lock(failLock_);
-        destinations_.push_back(dst);
-        return;
+    // changes nothing then), and only then is a free name looked for. The
+    // strength side looks first: the name with the suffix must be free too.
+    const bool plain = rule.side == NamingSide::Plain;
+    if (!plain) {
+        const std::wstring resolved = ResolveCollision(src, dst, rule);
+        if (!resolved.empty()) dst = resolved;
     }
-    const std::wstring resolved = ResolveCollision(src, dst, rule);
-    if (!resolved.empty()) dst = resolved;
-    if (MoveObject(src, dst)) {
+    std::wstring movedTo;
+    if (MoveObject(src, dst, plain ? &rule : nullptr, &movedTo)) {
         std::lock_guard<std::mutex> lock(failLock_);
-        destinations_.push_back(dst);
+        destinations_.push_back(movedTo);
     }
 }
 
@@ -284,7 +278,8 @@ void CJiaMiWeiZhuang::Fail(const std::wstring& src) {
     ++State().handled;
 }
 
-bool CJiaMiWeiZhuang::MoveObject(const std::wstring& src, const std::wstring& dst) {
+bool CJiaMiWeiZhuang::MoveObject(const std::wstring& src, const std::wstring& dst,
+                                 const NamingRule* freeName, std::wstring* movedTo) {
     PassState& st = State();
     if (IsTooLong(src)) {
         // One box per pass is enough: a long root makes every path long.
@@ -308,9 +303,17 @@ bool CJiaMiWeiZhuang::MoveObject(const std::wstring& src, const std::wstring& ds
     if (fs.Move(src, dst)) {
         ++st.moved;
         ++st.handled;
+        if (movedTo) *movedTo = dst;
         return true;
     }
     const uint32_t code = plat::LastError();
+    if (freeName && fs.Exists(dst)) {
+        // The name is taken and nothing changed: on under a free name, with
+        // every check again.
+        const std::wstring resolved = ResolveCollision(src, dst, *freeName);
+        if (!resolved.empty() && resolved != dst)
+            return MoveObject(src, resolved, nullptr, movedTo);
+    }
     if (code == plat::kErrAlreadyExists || code == plat::kErrFileExists) {
         Fail(src);
         log_.Append(L"文件" + src + L",加密失败，原因是已经存在这样一个文件。");

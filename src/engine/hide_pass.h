@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/naming.h"
 #include "engine/pass_log.h"
 #include "engine/pass_ui.h"
 #include "platform/secret.h"
@@ -60,7 +61,11 @@ class CJiaMiWeiZhuang {
     void Wait();
 
     // Moves one object; false (counted, listed and logged) when it stays put.
-    [[nodiscard]] bool MoveObject(const std::wstring& src, const std::wstring& dst);
+    // `freeName`: a taken `dst` is not a failure; the object goes under a
+    // free name by that rule instead. `movedTo` gets the name it went under.
+    [[nodiscard]] bool MoveObject(const std::wstring& src, const std::wstring& dst,
+                                  const NamingRule* freeName = nullptr,
+                                  std::wstring* movedTo = nullptr);
     // Moves a folder object by object (folders cannot cross volumes whole).
     void MoveFolderRecursive(const std::wstring& src, const std::wstring& dst);
 
