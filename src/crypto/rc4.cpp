@@ -90,8 +90,8 @@ void Rc4::Skip(uint64_t len) {
 }
 
 void Rc4::Clear() {
-    volatile uint8_t* p = s_;
-    for (int n = 0; n < 256; ++n) p[n] = 0;
+    std::memset(s_, 0, sizeof s_);
+    __asm__ __volatile__("" : : "r"(s_) : "memory");  // the stores stay
     i_ = j_ = 0;
 }
 

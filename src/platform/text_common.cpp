@@ -1,6 +1,7 @@
 // Portable text helpers: ASCII case folding, trimming, wiping secrets and
 // UTF-8 conversion (wchar_t is UTF-16 on Windows, UTF-32 on posix).
 #include <algorithm>
+#include <cstring>
 
 #include "platform/text.h"
 
@@ -54,8 +55,11 @@ void WipeImpl(S& s) {
     // Overwrite the whole buffer, not just the live part: earlier longer
     // content may still sit beyond size().
     s.resize(s.capacity());
-    volatile auto* p = s.data();
-    for (size_t i = 0; i < s.size(); ++i) p[i] = 0;
+    std::memset(static_cast<void*>(s.data()), 0, s.size() * sizeof(s[0]));
+    // Nothing reads the zeros again: tell the compiler they are seen, so
+    // that it keeps the stores (a journal's buffers run to megabytes, too
+    // many to clear a byte at a time).
+    __asm__ __volatile__("" : : "r"(s.data()) : "memory");
     s.clear();
 }
 
