@@ -750,14 +750,20 @@ class Pinned {
     uint32_t error = 0;
 
   private:
-    void Resolve() {
-        std::lock_guard<std::mutex> hold(g_pinLock);
+    // The pin `path` lies deepest below. Called with g_pinLock held.
+    PinEntry* Below() const {
         PinEntry* best = nullptr;
         for (PinEntry& e : g_pins)
             if (path.size() > e.prefix.size() + 1 &&
                 path.compare(0, e.prefix.size(), e.prefix) == 0 && path[e.prefix.size()] == '/' &&
                 (!best || e.prefix.size() > best->prefix.size()))
                 best = &e;
+        return best;
+    }
+
+    void Resolve() {
+        std::unique_lock<std::mutex> hold(g_pinLock);
+        PinEntry* best = Below();
         if (!best) return;
         std::vector<std::string> parts;
         const std::string rest = path.substr(best->prefix.size() + 1);
@@ -777,7 +783,27 @@ class Pinned {
         if (parts.empty()) return;  // the pinned folder itself
         std::string key;
         for (size_t k = 0; k + 1 < parts.size(); ++k) key += (k ? "/" : "") + parts[k];
-        folder_ = Held(*best, key, parts);
+        // A folder resolved before is looked at again outside the lock, so
+        // that threads working in the same folders do not wait on each other.
+        auto it = best->held.find(key);
+        if (it != best->held.end()) {
+            const HeldFolderPtr known = it->second;
+            const int pinFd = best->fd;
+            hold.unlock();
+            struct stat now;
+            const int r = key.empty() ? fstat(pinFd, &now)
+                                      : fstatat(pinFd, key.c_str(), &now, AT_SYMLINK_NOFOLLOW);
+            if (r == 0 && now.st_dev == known->dev && now.st_ino == known->ino) {
+                folder_ = known;
+            } else {
+                hold.lock();
+                best = Below();
+                if (!best) return;  // cannot happen while its pass runs
+                auto stale = best->held.find(key);
+                if (stale != best->held.end() && stale->second == known) best->held.erase(stale);
+            }
+        }
+        if (!folder_) folder_ = Reach(*best, key, parts);
         if (!folder_) return;
         const size_t cut = path.rfind('/');
         // Only a plain "folder/leaf" path is offered to a second path.
@@ -787,17 +813,9 @@ class Pinned {
         path = ProcPath(folder_->fd, leaf_);
     }
 
-    // The leaf's folder `key` (parts but the last) below the pin `e`.
-    HeldFolderPtr Held(PinEntry& e, const std::string& key, const std::vector<std::string>& parts) {
-        auto it = e.held.find(key);
-        if (it != e.held.end()) {
-            struct stat now;
-            const int r = key.empty() ? fstat(e.fd, &now)
-                                      : fstatat(e.fd, key.c_str(), &now, AT_SYMLINK_NOFOLLOW);
-            if (r == 0 && now.st_dev == it->second->dev && now.st_ino == it->second->ino)
-                return it->second;
-            e.held.erase(it);
-        }
+    // The leaf's folder `key` (parts but the last) below the pin `e`,
+    // reached part by part. Called with g_pinLock held.
+    HeldFolderPtr Reach(PinEntry& e, const std::string& key, const std::vector<std::string>& parts) {
         int dir = fcntl(e.fd, F_DUPFD_CLOEXEC, 0);
         if (dir < 0) {
             error = MapErrno(errno, path);
@@ -824,7 +842,7 @@ class Pinned {
         held->dev = st.st_dev;
         held->ino = st.st_ino;
         if (e.held.size() >= kHeldFoldersPerPin) e.held.clear();
-        e.held.emplace(key, held);
+        e.held[key] = held;
         return held;
     }
 
@@ -917,6 +935,8 @@ class OsFs final : public FileSystem {
         }
         return AttributesOf(p, info);
     }
+
+    bool Concurrent() const override { return true; }
 
     // One look, without the marks or the reason a name is missing: a pass
     // asks this of a free name for each file.
