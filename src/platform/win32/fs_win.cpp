@@ -147,6 +147,11 @@ struct WinPinEntry {
     // Folders below it held now, by Fold(path): each one's folders up to the
     // pinned one are held too, which is what makes the hold worth anything.
     std::map<std::wstring, HANDLE> held;
+    // The ones held before the count was last reached: still held, for a
+    // call that reached its folder through them a moment ago (on another
+    // thread, or the source of a move whose target filled the count), and
+    // let go when the count is reached again.
+    std::map<std::wstring, HANDLE> retired;
 };
 // A pass works in a few folders at a time; a tree wider than this is held
 // again from the top when the count is reached.
@@ -171,8 +176,18 @@ bool IsRealFolder(HANDLE h) {
 }
 
 void CloseHeld(WinPinEntry& e) {
-    for (auto& [key, h] : e.held) CloseHandle(h);
-    e.held.clear();
+    for (auto* folders : {&e.held, &e.retired}) {
+        for (auto& [key, h] : *folders) CloseHandle(h);
+        folders->clear();
+    }
+}
+
+// The count is reached: what was held is retired, and what was retired
+// before goes.
+void RetireHeld(WinPinEntry& e) {
+    for (auto& [key, h] : e.retired) CloseHandle(h);
+    e.retired.clear();
+    e.retired.swap(e.held);
 }
 
 // The pin whose folder holds `folded` (a folded path) below it, the
@@ -212,12 +227,18 @@ bool HoldWay(const std::wstring& path, bool withLeaf) {
         parts.push_back(std::move(part));
     }
     const size_t count = withLeaf ? parts.size() : (parts.empty() ? 0 : parts.size() - 1);
-    if (pin->held.size() + count > kHeldFoldersPerPin) CloseHeld(*pin);
+    if (pin->held.size() + count > kHeldFoldersPerPin) RetireHeld(*pin);
     std::wstring cur = pin->root;
     for (size_t k = 0; k < count; ++k) {
         cur = JoinPath(cur, parts[k]);
         std::wstring key = Fold(cur);
         if (pin->held.count(key)) continue;
+        auto retired = pin->retired.find(key);
+        if (retired != pin->retired.end()) {
+            pin->held.emplace(std::move(key), retired->second);
+            pin->retired.erase(retired);
+            continue;
+        }
         HANDLE h = HoldFolder(cur);
         if (h == INVALID_HANDLE_VALUE) {
             const DWORD err = GetLastError();
@@ -245,10 +266,12 @@ void LetGo(const std::wstring& path) {
     const std::wstring key = Fold(WithoutSep(path));
     const std::wstring below = key + L"\\";
     for (WinPinEntry& e : g_pins) {
-        for (auto it = e.held.lower_bound(key); it != e.held.end();) {
-            if (it->first != key && it->first.compare(0, below.size(), below) != 0) break;
-            CloseHandle(it->second);
-            it = e.held.erase(it);
+        for (auto* folders : {&e.held, &e.retired}) {
+            for (auto it = folders->lower_bound(key); it != folders->end();) {
+                if (it->first != key && it->first.compare(0, below.size(), below) != 0) break;
+                CloseHandle(it->second);
+                it = folders->erase(it);
+            }
         }
     }
 }
@@ -264,7 +287,7 @@ class WinPin final : public FolderPin {
             return;
         }
         std::lock_guard<std::mutex> lock(g_pinLock);
-        g_pins.push_back(WinPinEntry{root, Fold(WithSep(root)), h, this, {}});
+        g_pins.push_back(WinPinEntry{root, Fold(WithSep(root)), h, this, {}, {}});
         g_pinCount.fetch_add(1);
     }
     ~WinPin() override {
@@ -480,6 +503,8 @@ class Win32FileSystem final : public FileSystem {
     // permission bits to carry over or to narrow.
     bool CopyAccess(const std::wstring&, const std::wstring&) override { return true; }
     bool RestrictToOwner(const std::wstring&) override { return true; }
+
+    bool Concurrent() const override { return true; }
 
     bool QueryVolume(const std::wstring& path, VolumeState* out) override {
         wchar_t root[MAX_PATH + 1];
