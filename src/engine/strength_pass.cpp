@@ -1,12 +1,14 @@
 #include "engine/strength_pass.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
 #include "crypto/content_cipher.h"
 #include "crypto/move_aside.h"
 #include "crypto/records.h"
+#include "engine/concurrent.h"
 #include "engine/copy_temps.h"
 #include "engine/host.h"
 #include "engine/naming.h"
@@ -123,6 +125,8 @@ void CCryptAndDe_old::ShowMessageOnce(const std::wstring& text) {
         if (!shown_.insert(text).second) return;
     }
     if (text == crypto::kMsgCancelled) State().cancelAnnounced = true;
+    // The threads of a batch may each meet a notice: one box at a time.
+    std::lock_guard<std::mutex> one(messageLock_);
     ui_.ShowMessage(text, MessageIcon::Info);
 }
 
@@ -205,6 +209,28 @@ void CCryptAndDe_old::RepairNames() {
         (void)failNames_.Save(listPath);
 }
 
+void CCryptAndDe_old::MakeCiphers(const std::wstring& password,
+                                  const crypto::ContentCipher::Options& options) {
+    cipher_ = MakeCipher(password, options);
+    helpers_.clear();
+    // One more for each thread a batch may use; without the memory for
+    // them a batch simply uses fewer.
+    const size_t most = WorkersFor(SIZE_MAX);
+    try {
+        while (1 + helpers_.size() < most) helpers_.push_back(MakeCipher(password, options));
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void CCryptAndDe_old::DropCiphers() {
+    helpers_.clear();
+    cipher_.reset();
+}
+
+crypto::ContentCipher& CCryptAndDe_old::CipherOf(size_t worker) {
+    return worker == 0 ? *cipher_ : *helpers_[worker - 1];
+}
+
 // ---- batches -------------------------------------------------------------
 
 namespace {
@@ -258,27 +284,33 @@ void CCryptAndDe_old::RunBatch() {
     if (batch.empty()) return;
 
     // 1. Plan every file: read what will be replaced, work out what will
-    // be written. Nothing changes yet.
+    // be written. Nothing changes yet. The files are independent of each
+    // other, so a few threads share them; what follows from a file that
+    // ended here (it may leave the store) runs afterwards, in order.
+    const size_t workers = std::min(WorkersFor(batch.size()), 1 + helpers_.size());
     std::vector<std::unique_ptr<crypto::FileChange>> changes(batch.size());
-    std::vector<const crypto::FileChange*> planned;
-    for (size_t k = 0; k < batch.size(); ++k) {
+    std::vector<crypto::DecryptResult> ended(batch.size());
+    RunConcurrently(batch.size(), workers, [&](size_t worker, size_t k) {
+        crypto::ContentCipher& cipher = CipherOf(worker);
         const Pending& p = batch[k];
-        crypto::DecryptResult ended;
         switch (p.op) {
             case Pending::Encrypt:
-                changes[k] = cipher_->PlanEncrypt(p.path, crypto::IsWholeFileName(p.path), p.attrs);
+                changes[k] = cipher.PlanEncrypt(p.path, crypto::IsWholeFileName(p.path), p.attrs);
                 break;
             case Pending::DecryptInPlace:
-                changes[k] = cipher_->PlanDecrypt(p.path, true, &ended, p.attrs);
+                changes[k] = cipher.PlanDecrypt(p.path, true, &ended[k], p.attrs);
                 break;
             case Pending::DecryptCopy:
-                changes[k] = cipher_->PlanCopy(p.path, p.out, &ended);
+                changes[k] = cipher.PlanCopy(p.path, p.out, &ended[k]);
                 break;
         }
+    });
+    std::vector<const crypto::FileChange*> planned;
+    for (size_t k = 0; k < batch.size(); ++k) {
         if (changes[k])
             planned.push_back(changes[k].get());
-        else if (p.op != Pending::Encrypt)
-            Finished(p, ended);
+        else if (batch[k].op != Pending::Encrypt)
+            Finished(batch[k], ended[k]);
     }
     if (planned.empty()) return;
 
@@ -306,28 +338,47 @@ void CCryptAndDe_old::RunBatch() {
     // trailer gave back could be handed to a working file and written
     // while the trailer's file still names it on the medium, and a pulled
     // drive would leave that file with someone else's bytes for a trailer.
-    std::vector<size_t> order;
-    for (size_t k = 0; k < batch.size(); ++k)
-        if (changes[k] && changes[k]->kind != crypto::ChangeKind::DecryptFirstBlock)
-            order.push_back(k);
-    for (size_t k = 0; k < batch.size(); ++k)
-        if (changes[k] && changes[k]->kind == crypto::ChangeKind::DecryptFirstBlock)
-            order.push_back(k);
-    std::vector<bool> applied(batch.size(), false);
-    for (const size_t k : order) {
+    //
+    // A first-block change is a few small writes to its own file: a run of
+    // them is shared among the threads. A whole file or a copy runs alone on
+    // this thread, so that the current file's progress stays true; the batch
+    // keeps its order, and a cancel still stops it between files.
+    using crypto::ChangeKind;
+    std::vector<char> applied(batch.size(), 0);
+    auto apply = [&](size_t worker, size_t k) {
         // A cancel stops an encryption between files: the rest stay plain.
         if (batch[k].op == Pending::Encrypt && State().cancelRequested) {
             ShowCancelOnce();
-            (void)cipher_->Abandon(*changes[k], nullptr);
+            (void)CipherOf(worker).Abandon(*changes[k], nullptr);
+            return;
+        }
+        applied[k] = CipherOf(worker).Apply(*changes[k]);
+    };
+    std::vector<size_t> run;
+    auto applyRun = [&] {
+        RunConcurrently(run.size(), std::min(workers, WorkersFor(run.size())),
+                        [&](size_t worker, size_t at) { apply(worker, run[at]); });
+        run.clear();
+    };
+    for (size_t k = 0; k < batch.size(); ++k) {
+        if (!changes[k] || changes[k]->kind == ChangeKind::DecryptFirstBlock) continue;
+        if (changes[k]->kind == ChangeKind::EncryptFirstBlock) {
+            run.push_back(k);
             continue;
         }
-        applied[k] = cipher_->Apply(*changes[k]);
-        if (!applied[k] && batch[k].op != Pending::Encrypt) {
-            crypto::DecryptResult r;
-            r.path = batch[k].path;
-            r.outcome = crypto::FileOutcome::DecryptFailed;
-            Finished(batch[k], r);
-        }
+        applyRun();
+        apply(0, k);
+    }
+    applyRun();
+    for (size_t k = 0; k < batch.size(); ++k)
+        if (changes[k] && changes[k]->kind == ChangeKind::DecryptFirstBlock) run.push_back(k);
+    applyRun();
+    for (size_t k = 0; k < batch.size(); ++k) {
+        if (!changes[k] || applied[k] || batch[k].op == Pending::Encrypt) continue;
+        crypto::DecryptResult r;
+        r.path = batch[k].path;
+        r.outcome = crypto::FileOutcome::DecryptFailed;
+        Finished(batch[k], r);
     }
 
     // 4. Everything written is on the medium before any name changes: a
@@ -341,14 +392,19 @@ void CCryptAndDe_old::RunBatch() {
 
     // 5. Names: each rename completes one file. A source that a whole-file
     // change replaces stays until its replacement's name is durable.
+    // The renames, too, are shared among the threads.
+    std::vector<size_t> toCommit;
+    for (size_t k = 0; k < batch.size(); ++k)
+        if (applied[k]) toCommit.push_back(k);
     std::vector<crypto::DecryptResult> results(batch.size());
-    bool renamed = false, sourcesLeft = false;
-    for (size_t k = 0; k < batch.size(); ++k) {
-        if (!applied[k]) continue;
-        results[k] = cipher_->Commit(*changes[k], true);
-        renamed = true;
-        sourcesLeft = sourcesLeft || changes[k]->sourceKept;
-    }
+    RunConcurrently(toCommit.size(), std::min(workers, WorkersFor(toCommit.size())),
+                    [&](size_t worker, size_t at) {
+                        const size_t k = toCommit[at];
+                        results[k] = CipherOf(worker).Commit(*changes[k], true);
+                    });
+    const bool renamed = !toCommit.empty();
+    bool sourcesLeft = false;
+    for (const size_t k : toCommit) sourcesLeft = sourcesLeft || changes[k]->sourceKept;
     if (renamed && !MakeDurable(dataFolder_)) {
         // The new names may not be on the medium: every source stays, no
         // file leaves the store, and the journal keeps the whole batch.
@@ -367,7 +423,7 @@ void CCryptAndDe_old::RunBatch() {
 
 void CCryptAndDe_old::Halt(const std::vector<Pending>& batch,
                            std::vector<std::unique_ptr<crypto::FileChange>>& changes,
-                           const std::vector<bool>& applied, bool uncommitted) {
+                           const std::vector<char>& applied, bool uncommitted) {
     halted_ = true;
     for (size_t k = 0; k < batch.size(); ++k) {
         if (!applied[k]) continue;
@@ -487,7 +543,7 @@ void CCryptAndDe_old::EncryptBody() {
     PassState& st = State();
     try {
         try {
-            cipher_ = MakeCipher(enc_.password.Text(), crypto::ContentCipher::Options());
+            MakeCiphers(enc_.password.Text(), crypto::ContentCipher::Options());
         } catch (const std::bad_alloc&) {
             ui_.ShowMessage(
                 L"分配内存出错，本次加密失败。\r\n\r\n但是所有的文件已经采用快速方式进行了加密。",
@@ -505,7 +561,7 @@ void CCryptAndDe_old::EncryptBody() {
                 log_.Append(journal_->Path() + L",写入失败，原因如下：");
                 log_.Append(log_.TakeError());
                 st.strengthSkipped += int(enc_.items.size());
-                cipher_.reset();
+                DropCiphers();
                 st.done = true;
                 return;
             }
@@ -561,7 +617,7 @@ void CCryptAndDe_old::EncryptBody() {
         // What a cancel left plain stays hidden in the store; count it.
         if (st.cancelRequested && st.handled < st.total)
             st.strengthSkipped += st.total - st.handled;
-        cipher_.reset();
+        DropCiphers();
         // The pass is over. A store that still holds plain files it was to
         // encrypt (cancelled, or files that failed) stays marked, so that
         // `status` says so and the next encryption finishes them; what could
@@ -579,7 +635,7 @@ void CCryptAndDe_old::EncryptBody() {
         log_.Append(L"加密出错。");
         st.fileOk = false;
     }
-    cipher_.reset();
+    DropCiphers();
     st.done = true;
 }
 
@@ -749,7 +805,7 @@ void CCryptAndDe_old::DecryptBody() {
         crypto::ContentCipher::Options options;
         options.legacyHash = dec_.legacyHash;
         try {
-            cipher_ = MakeCipher(dec_.password.Text(), options);
+            MakeCiphers(dec_.password.Text(), options);
         } catch (const std::bad_alloc&) {
             ui_.ShowMessage(L"分配内存出错，本次解密失败。", MessageIcon::Error);
             st.done = true;
@@ -789,7 +845,7 @@ void CCryptAndDe_old::DecryptBody() {
         st.strengthSkipped += listFailures_;
         for (const auto& f : files) QueueDecrypt(f.path, f.moveOut, f.attrs);
         RunBatch();
-        cipher_.reset();
+        DropCiphers();
 
         if (dec_.jobMode == 2) {
             // Folders go back whole, deepest remembered last-found first; one
@@ -843,7 +899,7 @@ void CCryptAndDe_old::DecryptBody() {
     }
     // Every copy is complete or gone: the list of its working files goes.
     (void)RemoveCopyTemps(dec_.root, log_);
-    cipher_.reset();
+    DropCiphers();
     st.done = true;
 }
 

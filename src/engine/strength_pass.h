@@ -133,7 +133,7 @@ class CCryptAndDe_old : private crypto::CipherSink {
     // more, and the applied changes stay journaled for the next run.
     void Halt(const std::vector<Pending>& batch,
               std::vector<std::unique_ptr<crypto::FileChange>>& changes,
-              const std::vector<bool>& applied, bool uncommitted);
+              const std::vector<char>& applied, bool uncommitted);
     void Finished(const Pending& p, const crypto::DecryptResult& r);
     void MarkTroubled(const std::wstring& path);
     // A folder whose content could not be listed: one failed object.
@@ -153,7 +153,13 @@ class CCryptAndDe_old : private crypto::CipherSink {
     CJiaMiWeiZhuang hide_;
     RestorePass restore_;
     CFailNameList failNames_;
+    // The pass's cipher, and one more for each further thread a batch may
+    // use (each has its own work buffer and trailer scrambler).
+    void MakeCiphers(const std::wstring& password, const crypto::ContentCipher::Options& options);
+    void DropCiphers();
+    crypto::ContentCipher& CipherOf(size_t worker);
     std::unique_ptr<crypto::ContentCipher> cipher_;
+    std::vector<std::unique_ptr<crypto::ContentCipher>> helpers_;
     std::unique_ptr<PassJournal> journal_;
     // Changes a batch could not settle: every later journal of the pass
     // keeps them, so the next run finds them whatever batch it stopped in.
@@ -166,6 +172,7 @@ class CCryptAndDe_old : private crypto::CipherSink {
     bool existingStore_ = false;
     int listFailures_ = 0;
     std::mutex shownLock_;
+    std::mutex messageLock_;
     std::set<std::wstring> shown_;
     std::vector<std::wstring> walkedFolders_;  // relative to the data folder
     std::set<std::wstring> troubledFolders_;   // folders holding a file that did not end well

@@ -176,6 +176,11 @@ class FileSystem {
         return false;
     }
 
+    // Whether calls may come from several threads at once, each with its
+    // own last error. The OS file systems allow it; wrappers that count or
+    // fake calls keep the default, and a pass then works on one thread.
+    virtual bool Concurrent() const { return false; }
+
     // Convenience over the calls above.
     // Whether anything is there; the last error is unspecified afterwards.
     virtual bool Exists(const std::wstring& path) {

@@ -12,5 +12,9 @@ uint32_t CurrentProcessId();
 bool IsProcessRunning(uint32_t pid);
 // The value of an environment variable; empty when unset.
 std::wstring EnvironmentValue(const std::wstring& name);
+// For a thread started to share a pass's work: the signals a user sends
+// the process (Ctrl+C, a hang-up, a request to end) are left to the
+// threads that were there before it. Windows: no effect.
+void LeaveSignalsToOthers();
 
 }  // namespace plat

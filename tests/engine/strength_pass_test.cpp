@@ -183,6 +183,59 @@ TEST_F(StrengthPassTest, ProfileCrashMarkerNeverSkipsFiles) {
     EXPECT_TRUE(SameTree(before, Content()));
 }
 
+// Enough files for a batch to be shared among threads (where the machine
+// has more than one processor): first-block and whole files, empty and
+// read-only ones, in several folders, through every kind of pass.
+TEST_F(StrengthPassTest, ABatchSharedAmongThreadsNothingLost) {
+    int files = 0;
+    MakeDir(plat::JoinPath(folder_, L"丙"));
+    for (const wchar_t* dir : {L"甲", L"乙", L"丙/丁"}) {
+        MakeDir(plat::JoinPath(folder_, dir));
+        for (int i = 0; i < 140; ++i, ++files) {
+            const std::wstring name = std::wstring(L"f") + std::to_wstring(i) +
+                                      (i % 5 == 0 ? L".txt" : i % 2 ? L".jpg" : L".bin");
+            const std::wstring path = plat::JoinPath(plat::JoinPath(folder_, dir), name);
+            WriteFile(path, Bytes(size_t(i * 37 % 3100), i));
+            if (i % 17 == 3) {
+                ASSERT_TRUE(plat::Fs().SetAttributes(path, plat::kAttrReadOnly));
+            }
+        }
+    }
+    const auto before = Content();
+    auto enc = engine::EncryptFolder(folder_, L"pw", L"", store::Strength::Highest, ui_);
+    EXPECT_TRUE(enc.ok());
+    EXPECT_EQ(files, enc.total);
+    EXPECT_EQ(files, enc.strengthDone);
+    int suffixed = 0;
+    for (const auto& [rel, bytes] : Snapshot(store::DataDir(folder_)))
+        if (plat::EndsWithNoCase(rel, L".zpwenc0")) ++suffixed;
+    EXPECT_EQ(files, suffixed);
+
+    // Out as copies, in place for image use and back, then out for good.
+    engine::DecryptOptions o;
+    o.destination = Path(L"out");
+    MakeDir(o.destination);
+    EXPECT_TRUE(engine::DecryptStore(folder_, L"pw", 1, ui_, o).ok());
+    EXPECT_TRUE(SameTree(before, Snapshot(o.destination)));
+    EXPECT_TRUE(engine::DecryptStore(folder_, L"pw", 0, ui_).ok());
+    EXPECT_EQ(Bytes(37, 1), ReadFile(Data(L"甲/f1.jpg")));
+    engine::State().Reset();
+    engine::CCryptAndDe_old pass(ui_);
+    engine::StrengthJob job;
+    job.root = folder_;
+    job.password = L"pw";
+    job.strength = store::Strength::Highest;
+    job.moveIn = false;
+    ASSERT_TRUE(pass.StartEncryption(job));
+    pass.Wait();
+    EXPECT_EQ(files, engine::State().strengthDone);
+    auto dec = engine::DecryptFolder(folder_, L"pw", ui_);
+    EXPECT_TRUE(dec.ok());
+    EXPECT_EQ(files, dec.strengthDone);
+    EXPECT_TRUE(SameTree(before, Content()));
+    EXPECT_TRUE(LogLines(log_).empty());
+}
+
 TEST_F(StrengthPassTest, CopyOutLeavesTheStoreAsItIs) {
     Fill();
     const auto before = Content();

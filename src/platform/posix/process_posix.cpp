@@ -29,4 +29,11 @@ Downloader* OsDownloader() {
     return nullptr;
 }
 
+void LeaveSignalsToOthers() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
+    (void)pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 }  // namespace plat

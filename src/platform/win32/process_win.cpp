@@ -29,4 +29,6 @@ std::wstring EnvironmentValue(const std::wstring& name) {
     }
 }
 
+void LeaveSignalsToOthers() {}
+
 }  // namespace plat
