@@ -15,8 +15,9 @@ size_t WorkersFor(size_t files);
 // threads: the calling one (worker 0) and workers - 1 started for it.
 // Each thread takes the next k as it gets free, so the order of the calls
 // is not fixed, but a given worker's calls never overlap. Returns once all
-// are done; the first exception one of them threw is thrown again here,
-// and no k is begun after it.
+// are done, or, when one threw, once every thread stopped: a thread takes
+// no new k after a throw was caught, and the first exception is thrown
+// again here.
 void RunConcurrently(size_t count, size_t workers,
                      const std::function<void(size_t worker, size_t k)>& work);
 

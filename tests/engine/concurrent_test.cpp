@@ -36,21 +36,31 @@ TEST(RunConcurrentlyTest, EveryItemRunsOnceAndAWorkerNeverRunsTwoAtOnce) {
     engine::RunConcurrently(0, 4, [](size_t, size_t) { FAIL(); });
 }
 
-TEST(RunConcurrentlyTest, AThrownErrorReachesTheCallerAndNoItemBeginsAfterIt) {
-    std::atomic<int> begun{0};
-    std::atomic<bool> thrown{false};
-    EXPECT_THROW(engine::RunConcurrently(100000, 3,
-                                         [&](size_t, size_t k) {
-                                             ++begun;
-                                             if (k == 50) {
-                                                 thrown = true;
-                                                 throw std::runtime_error("no memory");
-                                             }
-                                         }),
-                 std::runtime_error);
-    // The threads running an item when it was thrown finish theirs, and
-    // take no more: far fewer than all were begun.
-    EXPECT_LT(begun.load(), 100000);
+TEST(RunConcurrentlyTest, AThrownErrorReachesTheCallerOnceEveryThreadStopped) {
+    // How soon the other threads stop taking items depends on how long the
+    // throw takes to unwind (milliseconds under Wine): only that no item
+    // runs twice and that the caller gets the error after all threads
+    // ended is certain.
+    for (const size_t workers : {size_t(1), size_t(3)}) {
+        const size_t count = 5000;
+        std::vector<std::atomic<int>> runs(count);
+        std::atomic<int> running{0};
+        EXPECT_THROW(engine::RunConcurrently(count, workers,
+                                             [&](size_t, size_t k) {
+                                                 ++running;
+                                                 runs[k].fetch_add(1);
+                                                 --running;
+                                                 if (k == 50) throw std::runtime_error("no memory");
+                                             }),
+                     std::runtime_error);
+        EXPECT_EQ(0, running.load()) << workers;
+        for (size_t k = 0; k < count; ++k) ASSERT_LE(runs[k].load(), 1) << k;
+        EXPECT_EQ(1, runs[50].load());
+        // One thread: nothing after the failing item.
+        if (workers == 1) {
+            EXPECT_EQ(0, runs[51].load());
+        }
+    }
 }
 
 }  // namespace
