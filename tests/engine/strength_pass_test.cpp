@@ -43,6 +43,19 @@ class StrengthPassTest : public EngineTest {
         m.erase(L"ulxjm.exe");
         return m;
     }
+    // The watch window's end of image use: the whole store (password "pw")
+    // encrypted again where it is.
+    void ReEncryptWhereItIs() {
+        engine::State().Reset();
+        engine::CCryptAndDe_old pass(ui_);
+        engine::StrengthJob job;
+        job.root = folder_;
+        job.password = L"pw";
+        job.strength = store::Strength::Highest;
+        job.moveIn = false;
+        ASSERT_TRUE(pass.StartEncryption(job));
+        pass.Wait();
+    }
     std::wstring Marker() {
         return plat::UserSettings().GetWinIniString(app::kWinIniSection, app::WinIniKeys::Error,
                                                     L"<none>");
@@ -219,15 +232,7 @@ TEST_F(StrengthPassTest, ABatchSharedAmongThreadsNothingLost) {
     EXPECT_TRUE(SameTree(before, Snapshot(o.destination)));
     EXPECT_TRUE(engine::DecryptStore(folder_, L"pw", 0, ui_).ok());
     EXPECT_EQ(Bytes(37, 1), ReadFile(Data(L"甲/f1.jpg")));
-    engine::State().Reset();
-    engine::CCryptAndDe_old pass(ui_);
-    engine::StrengthJob job;
-    job.root = folder_;
-    job.password = L"pw";
-    job.strength = store::Strength::Highest;
-    job.moveIn = false;
-    ASSERT_TRUE(pass.StartEncryption(job));
-    pass.Wait();
+    ReEncryptWhereItIs();
     EXPECT_EQ(files, engine::State().strengthDone);
     auto dec = engine::DecryptFolder(folder_, L"pw", ui_);
     EXPECT_TRUE(dec.ok());
@@ -264,17 +269,8 @@ TEST_F(StrengthPassTest, ImageModeDecryptsInsideTheStoreAndReEncryptionRestoresI
     EXPECT_TRUE(dec.ok());
     EXPECT_EQ(Bytes(1025, 3), ReadFile(Data(L"b1025.jpg")));
     EXPECT_TRUE(store::IsEncryptedFolder(folder_));
-    // The watch window re-encrypts the whole store where it is.
-    engine::State().Reset();
     engine::State().kind = engine::kKindHighestEncrypt;
-    engine::CCryptAndDe_old pass(ui_);
-    engine::StrengthJob job;
-    job.root = folder_;
-    job.password = L"pw";
-    job.strength = store::Strength::Highest;
-    job.moveIn = false;
-    ASSERT_TRUE(pass.StartEncryption(job));
-    pass.Wait();
+    ReEncryptWhereItIs();
     EXPECT_TRUE(engine::State().done);
     auto again = Snapshot(store::DataDir(folder_));
     ASSERT_EQ(encrypted.size(), again.size());
