@@ -4,7 +4,6 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -55,8 +54,10 @@ void RunConcurrently(size_t count, size_t workers,
                 plat::LeaveSignalsToOthers();
                 run(w);
             });
-    } catch (const std::system_error&) {
-        // No thread to be had: those started and this one do the work.
+    } catch (...) {
+        // No thread (or no memory for one) to be had: those started and
+        // this one do the work. Leaving here would end the process, with
+        // threads still running.
     }
     run(0);
     for (std::thread& t : threads) t.join();

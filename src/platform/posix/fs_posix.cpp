@@ -789,6 +789,7 @@ class Pinned {
         if (it != best->held.end()) {
             const HeldFolderPtr known = it->second;
             const int pinFd = best->fd;
+            const std::string prefix = best->prefix;
             hold.unlock();
             struct stat now;
             const int r = key.empty() ? fstat(pinFd, &now)
@@ -797,8 +798,14 @@ class Pinned {
                 folder_ = known;
             } else {
                 hold.lock();
+                // The parts are relative to that pin: it must be the one
+                // again, not one made deeper meanwhile.
                 best = Below();
                 if (!best) return;  // cannot happen while its pass runs
+                if (best->prefix != prefix) {
+                    error = kErrPathNotFound;  // refused, never reached unpinned
+                    return;
+                }
                 auto stale = best->held.find(key);
                 if (stale != best->held.end() && stale->second == known) best->held.erase(stale);
             }
