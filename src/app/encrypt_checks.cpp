@@ -58,7 +58,7 @@ Emptiness CheckEmpty(const std::wstring& target, const std::wstring& modulePath,
     // A dropped file is no folder to protect.
     if (!(attrs & plat::kAttrDirectory)) return Emptiness::Empty;
     std::vector<plat::DirEntry> entries;
-    if (!plat::Fs().ListDir(target, &entries)) {
+    if (!plat::Fs().ListNames(target, &entries)) {
         *error = plat::LastError();
         return Emptiness::Unreadable;
     }
@@ -71,7 +71,7 @@ Emptiness CheckEmpty(const std::wstring& target, const std::wstring& modulePath,
 TargetContent SurveyTarget(const std::wstring& target, const std::wstring& modulePath) {
     TargetContent c;
     std::vector<plat::DirEntry> entries;
-    if (!plat::Fs().ListDir(target, &entries)) return c;
+    if (!plat::Fs().ListNames(target, &entries)) return c;
     for (const auto& e : entries) {
         const std::wstring path = plat::JoinPath(target, e.name);
         if (store::IsNeverMoved(target, e.name, modulePath) ||

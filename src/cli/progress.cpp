@@ -1,7 +1,7 @@
 #include "cli/progress.h"
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -137,7 +137,10 @@ PassCounts RunPass(int displayKind, int operation, const std::function<void()>& 
     engine::ProgressModel model(st);
     model.Open();
 
-    std::atomic<bool> finished{false};
+    // The pass's end wakes the drawing loop at once, not at its next tick.
+    std::mutex endLock;
+    std::condition_variable ended;
+    bool finished = false;
     std::thread worker([&] {
         try {
             body();
@@ -147,11 +150,17 @@ PassCounts RunPass(int displayKind, int operation, const std::function<void()>& 
             engine::AppendLogLine(engine::LogPath(), L"操作发生错误。");
             ++st.moveFailed;
         }
+        std::lock_guard<std::mutex> hold(endLock);
         finished = true;
+        ended.notify_one();
     });
     Drawer drawer(Con());
-    while (!finished) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs));
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(endLock);
+            if (ended.wait_for(hold, std::chrono::milliseconds(kTickMs), [&] { return finished; }))
+                break;
+        }
         drawer.Draw(model.Poll(), false);
     }
     worker.join();

@@ -174,7 +174,7 @@ void CJiaMiWeiZhuang::Body(bool inlineRun) {
         std::vector<bool> mayHold;
         if (job_.items.empty()) {
             std::vector<plat::DirEntry> entries;
-            if (plat::Fs().ListDir(EnumerationPath(job_.root), &entries)) {
+            if (plat::Fs().ListNames(EnumerationPath(job_.root), &entries)) {
                 for (const auto& e : entries) {
                     const std::wstring path = plat::JoinPath(job_.root, e.name);
                     if (IsSkippedTopLevelEntry(path, e.name)) continue;

@@ -115,6 +115,13 @@ class FileSystem {
     // A link (to a file, a folder or nothing) is listed as itself, with
     // kAttrReparsePoint; GetAttributes reports it the same way.
     [[nodiscard]] virtual bool ListDir(const std::wstring& dir, std::vector<DirEntry>* out) = 0;
+    // The same entries for a caller that needs only names and kinds: each
+    // has its name, and kAttrDirectory or kAttrReparsePoint where that is
+    // what it is; any other field may be left empty. Where the listing
+    // itself tells folders from files this costs no look per entry.
+    [[nodiscard]] virtual bool ListNames(const std::wstring& dir, std::vector<DirEntry>* out) {
+        return ListDir(dir, out);
+    }
     // kInvalidAttributes when the object does not exist.
     virtual uint32_t GetAttributes(const std::wstring& path) = 0;
     [[nodiscard]] virtual bool SetAttributes(const std::wstring& path, uint32_t attrs) = 0;

@@ -217,6 +217,44 @@ TEST_F(FsTest, ListDirReportsEntriesWithoutDots) {
     EXPECT_EQ(plat::LastError(), plat::kErrPathNotFound) << "the folder is part of the pattern";
 }
 
+// The cheaper listing the passes use must agree with the full one on every
+// name and on what is a folder and what a link, or a pass would look into a
+// link or miss a folder.
+TEST_F(FsTest, ListNamesAgreesWithListDirOnNamesAndKinds) {
+    ASSERT_TRUE(WriteFileBytes(At(L"文件.txt"), "12345"));
+    ASSERT_TRUE(Fs().CreateDir(At(L"sub")));
+    ASSERT_TRUE(Fs().CreateDir(At(L"hidden")));
+    ASSERT_TRUE(Fs().SetAttributes(At(L"hidden"), plat::kAttrDirectory | plat::kAttrHidden));
+#ifndef _WIN32
+    ASSERT_EQ(symlink("sub", plat::ToUtf8(At(L"to-sub")).c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", plat::ToUtf8(At(L"dangling")).c_str()), 0);
+    ASSERT_EQ(mkfifo(plat::ToUtf8(At(L"fifo")).c_str(), 0600), 0);
+#endif
+    auto kinds = [](std::vector<plat::DirEntry> entries) {
+        std::vector<std::pair<std::wstring, uint32_t>> out;
+        for (const auto& e : entries)
+            out.emplace_back(e.name,
+                             e.attributes & (plat::kAttrDirectory | plat::kAttrReparsePoint));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    std::vector<plat::DirEntry> full, names;
+    ASSERT_TRUE(Fs().ListDir(tmp_.path(), &full));
+    ASSERT_TRUE(Fs().ListNames(tmp_.path(), &names));
+    EXPECT_EQ(kinds(names), kinds(full));
+#ifndef _WIN32
+    EXPECT_EQ(names.size(), 6u);
+    for (const auto& e : names) {
+        if (e.name == L"to-sub" || e.name == L"dangling") {
+            EXPECT_EQ(e.attributes, plat::kAttrReparsePoint) << e.name;
+        }
+    }
+#endif
+    EXPECT_FALSE(Fs().ListNames(At(L"none"), &names));
+    EXPECT_EQ(plat::LastError(), plat::kErrPathNotFound);
+    EXPECT_FALSE(Fs().ListNames(At(L"文件.txt"), &names));
+}
+
 TEST_F(FsTest, OpenDispositionsAndFileOperations) {
     using plat::Access;
     using plat::Disposition;

@@ -884,47 +884,11 @@ class PosixPin final : public FolderPin {
 class OsFs final : public FileSystem {
   public:
     bool ListDir(const std::wstring& dir, std::vector<DirEntry>* out) override {
-        out->clear();
-        Pinned pin(U8(dir));
-        if (pin.Refused()) return false;
-        const std::string& p = pin.path;
-        DIR* d = nullptr;
-        if (pin.pinned()) {
-            // The folder itself is not followed either, and its entries are
-            // looked at through the descriptor that was listed.
-            int fd = open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0 && errno == ELOOP) return Fail(kErrCantAccessFile);
-            if (fd >= 0 && !(d = fdopendir(fd))) close(fd);
-        } else {
-            d = OpenDirForReading(p);
-        }
-        if (!d) {
-            // FindFirstFileW("dir\\*") sees the folder as a path component:
-            // a missing one is ERROR_PATH_NOT_FOUND, a file ERROR_DIRECTORY.
-            if (errno == ENOENT) return Fail(kErrPathNotFound);
-            Info info;
-            if (errno == ENOTDIR && LStat(p, &info) && !S_ISDIR(info.mode))
-                return Fail(kErrDirectory);
-            return FailErrno(p);
-        }
-        std::string base = pin.pinned()                   ? ProcPath(dirfd(d)) + "/"
-                           : p.empty() || p.back() == '/' ? p
-                                                          : p + "/";
-        while (dirent* e = readdir(d)) {
-            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-            std::string full = base + e->d_name;
-            Info info;
-            if (!StatAt(dirfd(d), e->d_name, AT_SYMLINK_NOFOLLOW, &info)) continue;  // vanished
-            DirEntry entry;
-            entry.name = posix::WidePath(e->d_name);
-            entry.attributes = AttributesOf(full, info);
-            entry.size = S_ISREG(info.mode) ? info.size : 0;
-            entry.times = info.times;
-            out->push_back(std::move(entry));
-        }
-        closedir(d);
-        t_lastError = kErrSuccess;
-        return true;
+        return List(dir, out, true);
+    }
+
+    bool ListNames(const std::wstring& dir, std::vector<DirEntry>* out) override {
+        return List(dir, out, false);
     }
 
     uint32_t GetAttributes(const std::wstring& path) override {
@@ -1201,6 +1165,68 @@ class OsFs final : public FileSystem {
             return std::wstring();
         }
         return path;
+    }
+
+  private:
+    // Lists `dir`; with `full` each entry is looked at (size, times, marks),
+    // without it only the kind the listing gives is kept (one look where
+    // the file system does not say).
+    bool List(const std::wstring& dir, std::vector<DirEntry>* out, bool full) {
+        out->clear();
+        Pinned pin(U8(dir));
+        if (pin.Refused()) return false;
+        const std::string& p = pin.path;
+        DIR* d = nullptr;
+        if (pin.pinned()) {
+            // The folder itself is not followed either, and its entries are
+            // looked at through the descriptor that was listed.
+            int fd = open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0 && errno == ELOOP) return Fail(kErrCantAccessFile);
+            if (fd >= 0 && !(d = fdopendir(fd))) close(fd);
+        } else {
+            d = OpenDirForReading(p);
+        }
+        if (!d) {
+            // FindFirstFileW("dir\\*") sees the folder as a path component:
+            // a missing one is ERROR_PATH_NOT_FOUND, a file ERROR_DIRECTORY.
+            if (errno == ENOENT) return Fail(kErrPathNotFound);
+            Info info;
+            if (errno == ENOTDIR && LStat(p, &info) && !S_ISDIR(info.mode))
+                return Fail(kErrDirectory);
+            return FailErrno(p);
+        }
+        std::string base = !full                         ? std::string()
+                           : pin.pinned()                ? ProcPath(dirfd(d)) + "/"
+                           : p.empty() || p.back() == '/' ? p
+                                                          : p + "/";
+        while (dirent* e = readdir(d)) {
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+            DirEntry entry;
+            if (full) {
+                Info info;
+                if (!StatAt(dirfd(d), e->d_name, AT_SYMLINK_NOFOLLOW, &info)) continue;  // vanished
+                entry.attributes = AttributesOf(base + e->d_name, info);
+                entry.size = S_ISREG(info.mode) ? info.size : 0;
+                entry.times = info.times;
+            } else {
+                unsigned char type = e->d_type;
+                if (type == DT_UNKNOWN) {
+                    struct stat st;
+                    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                        continue;  // vanished
+                    type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+                }
+                if (type == DT_DIR)
+                    entry.attributes = kAttrDirectory;
+                else if (type == DT_LNK)
+                    entry.attributes = kAttrReparsePoint;
+            }
+            entry.name = posix::WidePath(e->d_name);
+            out->push_back(std::move(entry));
+        }
+        closedir(d);
+        t_lastError = kErrSuccess;
+        return true;
     }
 };
 
