@@ -36,7 +36,9 @@ bool IsRunningProgram(const std::wstring& path) {
 // a crash must count them in the order the crashed run did.
 std::vector<plat::DirEntry> SortedEntries(const std::wstring& dir, bool* ok = nullptr) {
     std::vector<plat::DirEntry> entries;
-    bool listed = plat::Fs().ListDir(EnumerationPath(dir), &entries);
+    // Names and kinds only: a file's attributes are read when it is
+    // planned, by the threads that share the batch.
+    bool listed = plat::Fs().ListNames(EnumerationPath(dir), &entries);
     if (ok) *ok = listed;
     std::sort(entries.begin(), entries.end(), [](const plat::DirEntry& a, const plat::DirEntry& b) {
         return plat::Fold(crypto::StripSuffix(a.name)) < plat::Fold(crypto::StripSuffix(b.name));
@@ -534,7 +536,7 @@ void CCryptAndDe_old::CollectEncrypt(const std::wstring& folder, std::vector<Pen
         if (e.IsDirectory() && !(e.attributes & plat::kAttrReparsePoint)) {
             if (!IsSkippedFolderName(e.name)) CollectEncrypt(path, out);
         } else if (!IsRunningProgram(path)) {
-            out->push_back(Pending{Pending::Encrypt, path, false, {}, e.attributes});
+            out->push_back(Pending{Pending::Encrypt, path, false, {}, e.KnownAttributes()});
         }
     }
 }
@@ -794,7 +796,7 @@ void CCryptAndDe_old::CollectDecrypt(const std::wstring& folder, bool top,
             if (dec_.jobMode == 2) walkedFolders_.push_back(RelativeToData(path));
         } else if (!IsRunningProgram(path)) {
             out->push_back(
-                Pending{Pending::DecryptInPlace, path, top && dec_.jobMode == 2, {}, e.attributes});
+                Pending{Pending::DecryptInPlace, path, top && dec_.jobMode == 2, {}, e.KnownAttributes()});
         }
     }
 }

@@ -64,7 +64,12 @@ struct DirEntry {
     uint32_t attributes = 0;
     uint64_t size = 0;
     FileTimes times;
+    // False where the listing gave only the name and the kind bits
+    // (ListNames): the other attributes, the size and the times are unknown.
+    bool complete = true;
     bool IsDirectory() const { return (attributes & kAttrDirectory) != 0; }
+    // The attributes, or kInvalidAttributes where the listing left them out.
+    uint32_t KnownAttributes() const { return complete ? attributes : kInvalidAttributes; }
 };
 
 enum class Access { Read, ReadWrite };
@@ -117,8 +122,8 @@ class FileSystem {
     [[nodiscard]] virtual bool ListDir(const std::wstring& dir, std::vector<DirEntry>* out) = 0;
     // The same entries for a caller that needs only names and kinds: each
     // has its name, and kAttrDirectory or kAttrReparsePoint where that is
-    // what it is; any other field may be left empty. Where the listing
-    // itself tells folders from files this costs no look per entry.
+    // what it is; the rest may be left out (`complete` says). Where the
+    // listing itself tells folders from files this costs no look per entry.
     [[nodiscard]] virtual bool ListNames(const std::wstring& dir, std::vector<DirEntry>* out) {
         return ListDir(dir, out);
     }

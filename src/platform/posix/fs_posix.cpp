@@ -1216,6 +1216,7 @@ class OsFs final : public FileSystem {
                         continue;  // vanished
                     type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
                 }
+                entry.complete = false;
                 if (type == DT_DIR)
                     entry.attributes = kAttrDirectory;
                 else if (type == DT_LNK)
