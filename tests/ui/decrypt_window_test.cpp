@@ -12,11 +12,13 @@
 #include "crypto/content_cipher.h"
 #include "engine/engine.h"
 #include "engine/pass_journal.h"
+#include "platform/drive_map.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "resource.h"
 #include "store/layout.h"
 #include "ui/decrypt/logic/decrypt_texts.h"
+#include "ui/decrypt/logic/jiemi_logic.h"
 #include "ui/driver.h"
 
 namespace uitest {
@@ -644,6 +646,86 @@ TEST_F(DecryptWindowTest, NoFreeLetterIsSaidAndNothingIsDecrypted) {
     EXPECT_EQ(std::wstring::npos, ProfileString(L"MapDriver").find(L':')) << "a letter is recorded";
     ClickButton(dlg, IDC_JIEMI_CANCEL);
     ExpectEnds();
+}
+
+// The program started while this lives meets a system that refuses drive
+// mappings ("refuse") or brings the drive late ("late").
+class DriveFault {
+  public:
+    explicit DriveFault(const wchar_t* how) {
+        SetEnvironmentVariableW(L"ULXJM_TEST_DRIVE_FAULT", how);
+    }
+    ~DriveFault() { SetEnvironmentVariableW(L"ULXJM_TEST_DRIVE_FAULT", nullptr); }
+};
+
+// The system refuses the mapping: image use says so and decrypts nothing.
+TEST_F(DecryptWindowTest, AMappingTheSystemRefusesIsSaidAndNothingIsDecrypted) {
+    MakeStore(2);
+    const Files storeBefore = ReadTree(Data());
+    const DWORD drivesBefore = GetLogicalDrives();
+    DriveFault fault(L"refuse");
+    Start();
+    HWND dlg = Main();
+    ASSERT_TRUE(dlg);
+    Decrypt(dlg, IDC_JIEMI_MODE_IMAGE, kPassword);
+    EXPECT_EQ(texts::kMapFailed, Answer(dlg));
+    EXPECT_EQ(storeBefore, ReadTree(Data())) << "something was decrypted";
+    EXPECT_EQ(drivesBefore, GetLogicalDrives());
+    EXPECT_EQ(std::wstring::npos, ProfileString(L"MapDriver").find(L':')) << "a letter is recorded";
+    EXPECT_TRUE(IsWindowVisible(dlg));
+    ClickButton(dlg, IDC_JIEMI_CANCEL);
+    ExpectEnds();
+}
+
+// A drive that is not there yet: the waiting window counts the seconds and
+// nothing is decrypted. Closing it gives up (the letter goes); a drive that
+// comes ends it by itself and image use goes on.
+TEST_F(DecryptWindowTest, ALateDriveIsWaitedForAndTheWaitCanBeGivenUp) {
+    MakeStore(2);
+    const Files storeBefore = ReadTree(Data());
+    DriveFault fault(L"late");
+    Start();
+    HWND dlg = Main();
+    ASSERT_TRUE(dlg);
+    for (const bool arrives : {false, true}) {
+        SCOPED_TRACE(arrives ? "the drive comes" : "the wait is given up");
+        Decrypt(dlg, IDC_JIEMI_MODE_IMAGE, kPassword);
+        HWND waiting = FindOwnWindow(program_.pid(), texts::kWaitingTitle);
+        ASSERT_TRUE(waiting) << "no waiting window";
+        const std::wstring counted = ui::logic::WaitingText(4);
+        EXPECT_TRUE(WaitUntil([&] { return ItemText(waiting, IDC_WAITING_TEXT) == counted; }))
+            << "the seconds are not counted: " << plat::ToUtf8(ItemText(waiting, IDC_WAITING_TEXT));
+        EXPECT_EQ(storeBefore, ReadTree(Data())) << "decrypted before the drive is there";
+        const std::wstring drive = ProfileString(L"MapDriver").substr(0, 2);
+        ASSERT_TRUE(drive.size() == 2 && drive[1] == L':') << plat::ToUtf8(drive);
+        if (!arrives) {
+            Settle(waiting);
+            Screenshot(L"image-waiting-for-drive");
+            PostMessageW(waiting, WM_CLOSE, 0, 0);
+            ASSERT_TRUE(WaitForWindowGone(waiting));
+            EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(dlg) != FALSE; }));
+            EXPECT_TRUE(WaitUntil([&] { return ProfileString(L"MapDriver").find(L':') ==
+                                               std::wstring::npos; }))
+                << "the letter is still recorded";
+            EXPECT_EQ(storeBefore, ReadTree(Data())) << "something was decrypted";
+            continue;
+        }
+        // The system maps it now: the wait ends by itself.
+        ASSERT_TRUE(plat::MapDrive(drive, Data()));
+        EXPECT_TRUE(WaitForWindowGone(waiting)) << "the waiting window stays";
+        CloseProgress(dlg);
+        HWND explorer = WaitForExplorer();
+        ASSERT_TRUE(explorer) << "no explorer window on the drive";
+        for (const auto& [rel, bytes] : originals_)
+            EXPECT_EQ(bytes, FileBytes(drive + L"\\" + rel));
+        // Closed before the watch may have found it: the watch's longer wait.
+        PostMessageW(explorer, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(WaitForWindowGone(explorer));
+        EXPECT_TRUE(WaitDriveGone(drive[0], 60000)) << "the letter stays";
+        ExpectEnds();
+        EXPECT_EQ(L"", ProfileString(L"MapDriver"));
+        ExpectEncryptedAsBefore();
+    }
 }
 
 // Opening a folder or a drive runs a program that does not exist, for as

@@ -6,6 +6,7 @@
 #include "app/settings_keys.h"
 #include "platform/drive_map.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "platform/text.h"
 #include "store/layout.h"
 
@@ -27,6 +28,29 @@ class PlatformDriveTable final : public DriveTable {
     }
 };
 
+// What tests set (ULXJM_TEST_DRIVE_FAULT) to meet the two ways a system can
+// fail image use, which a healthy one never shows on demand:
+// "refuse"  the system refuses the mapping;
+// "late"    the mapping is taken but the drive is not there yet: the letter
+//           is reserved and recorded, and whoever plays the system (the
+//           test) maps it when it chooses.
+class FaultyDriveTable final : public DriveTable {
+  public:
+    FaultyDriveTable(DriveTable& real, bool late) : real_(real), late_(late) {}
+    std::wstring LettersInUse() override { return real_.LettersInUse(); }
+    bool Reserve(const std::wstring& drive) override { return real_.Reserve(drive); }
+    bool Map(const std::wstring&, const std::wstring&) override { return late_; }
+    void Release(const std::wstring& drive) override { real_.Release(drive); }
+    std::wstring Root(const std::wstring& drive) override { return real_.Root(drive); }
+    std::wstring MappedFolder(const std::wstring& drive) override {
+        return real_.MappedFolder(drive);
+    }
+
+  private:
+    DriveTable& real_;
+    bool late_;
+};
+
 bool WriteMapDriver(const std::wstring& text) {
     return app::Settings::Profile().WriteProfileString(L"", app::ProfileKeys::MapDriver, text);
 }
@@ -35,6 +59,10 @@ bool WriteMapDriver(const std::wstring& text) {
 
 DriveTable& OsDriveTable() {
     static PlatformDriveTable table;
+    static FaultyDriveTable refusing(table, false), late(table, true);
+    const std::wstring fault = plat::EnvironmentValue(L"ULXJM_TEST_DRIVE_FAULT");
+    if (fault == L"refuse") return refusing;
+    if (fault == L"late") return late;
     return table;
 }
 
