@@ -704,9 +704,9 @@ TEST_F(DecryptWindowTest, ALateDriveIsWaitedForAndTheWaitCanBeGivenUp) {
             PostMessageW(waiting, WM_CLOSE, 0, 0);
             ASSERT_TRUE(WaitForWindowGone(waiting));
             EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(dlg) != FALSE; }));
-            EXPECT_TRUE(WaitUntil([&] { return ProfileString(L"MapDriver").find(L':') ==
-                                               std::wstring::npos; }))
-                << "the letter is still recorded";
+            EXPECT_TRUE(WaitUntil([&] {
+                return ProfileString(L"MapDriver").find(L':') == std::wstring::npos;
+            })) << "the letter is still recorded";
             EXPECT_EQ(storeBefore, ReadTree(Data())) << "something was decrypted";
             continue;
         }
