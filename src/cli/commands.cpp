@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <thread>
+#include <utility>
 
 #include "app/encrypt_checks.h"
 #include "app/globals.h"
@@ -32,6 +33,7 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/lock.h"
+#include "platform/secret.h"
 #include "platform/text.h"
 #include "store/layout.h"
 
@@ -461,7 +463,8 @@ int RunEncrypt(const Options& o) {
     ConsoleUi ui;
     engine::PassSummary summary;
     PassCounts c = RunPass(engine::KindOnDisplay(strength, false), engine::kOpEncrypt, [&] {
-        summary = engine::EncryptFolder(folder, password, mail, strength, ui);
+        summary =
+            engine::EncryptFolder(folder, plat::Secret(std::move(password)), mail, strength, ui);
     });
     plat::Wipe(password);
     const bool started = summary.started;
@@ -524,8 +527,9 @@ int ResumeEncrypt(const Options& o, const std::wstring& folder) {
     const int kind =
         engine::KindOnDisplay(store::ContentStrength(Session().report.pendingStrengthKind), false);
     engine::PassSummary summary;
-    PassCounts c = RunPass(kind, engine::kOpEncrypt,
-                           [&] { summary = engine::ResumeEncryption(folder, password, ui); });
+    PassCounts c = RunPass(kind, engine::kOpEncrypt, [&] {
+        summary = engine::ResumeEncryption(folder, plat::Secret(std::move(password)), ui);
+    });
     plat::Wipe(password);
     if (!summary.started)
         return Refuse(L"文件夹" + Q(folder) + L"：" + crypto::kMsgStrengthPasswordWrong +
@@ -845,13 +849,14 @@ int RunAdd(const Options& o) {
 
     ConsoleUi ui;
     PassCounts total;
+    const plat::Secret password(s.password);
     for (const auto& [parent, names] : groups) {
         engine::PutInOptions put;
         put.from = parent;
         put.items = names;
         put.subPath = sub;
         const PassCounts c = RunPass(engine::KindOnDisplay(kind, false), engine::kOpBrowse, [&] {
-            (void)engine::PutIntoStore(folder, kind, s.password, L"", put, ui);
+            (void)engine::PutIntoStore(folder, kind, password, L"", put, ui);
         });
         total.total += c.total;
         total.handled += c.handled;

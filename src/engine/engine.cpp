@@ -63,7 +63,7 @@ uint64_t StrengthNeed(store::Strength kind, const std::wstring& dir) {
 
 }  // namespace
 
-PassSummary EncryptFolder(const std::wstring& folder, const std::wstring& password,
+PassSummary EncryptFolder(const std::wstring& folder, const plat::Secret& password,
                           const std::wstring& mail, store::Strength strength, PassUi& ui) {
     // Below the folder nothing is reached through a link, even one put
     // there while the pass runs.
@@ -100,7 +100,7 @@ PassSummary EncryptFolder(const std::wstring& folder, const std::wstring& passwo
 }
 
 PassSummary PutIntoStore(const std::wstring& folder, store::Strength strength,
-                         const std::wstring& password, const std::wstring& mail,
+                         const plat::Secret& password, const std::wstring& mail,
                          const PutInOptions& options, PassUi& ui) {
     const auto pin = plat::PinFolder(folder);
     PassState& st = State();
@@ -138,14 +138,14 @@ PassSummary PutIntoStore(const std::wstring& folder, store::Strength strength,
 // A normal store's password given to a pass: a reset password is made the
 // store's password before the pass uses it.
 bool AcceptNormalPassword(crypto::StoreRecords& records, const std::wstring& param,
-                          const std::wstring& password) {
-    const crypto::NormalMatch m = crypto::MatchNormalPassword(records, password);
+                          const plat::Secret& password) {
+    const crypto::NormalMatch m = crypto::MatchNormalPassword(records, password.Text());
     if (m == crypto::NormalMatch::ResetPassword)
-        (void)crypto::AdoptResetPassword(records, param, password);
+        (void)crypto::AdoptResetPassword(records, param, password.Text());
     return crypto::Accepted(m);
 }
 
-PassSummary RestoreFolder(const std::wstring& folder, const std::wstring& password, PassUi& ui) {
+PassSummary RestoreFolder(const std::wstring& folder, const plat::Secret& password, PassUi& ui) {
     const auto pin = plat::PinFolder(folder);
     PassState& st = State();
     st.Reset();
@@ -167,7 +167,7 @@ PassSummary RestoreFolder(const std::wstring& folder, const std::wstring& passwo
     return Summarise(true);
 }
 
-PassSummary DecryptStore(const std::wstring& folder, const std::wstring& password, int jobMode,
+PassSummary DecryptStore(const std::wstring& folder, const plat::Secret& password, int jobMode,
                          PassUi& ui, const DecryptOptions& options) {
     const auto pin = plat::PinFolder(folder);
     PassState& st = State();
@@ -181,7 +181,7 @@ PassSummary DecryptStore(const std::wstring& folder, const std::wstring& passwor
     // missing password record as no password at all.
     const bool accepted = records.kind == store::Strength::Normal
                               ? AcceptNormalPassword(records, param, password)
-                              : crypto::CheckStrengthPassword(param, password, legacyHash);
+                              : crypto::CheckStrengthPassword(param, password.Text(), legacyHash);
     records.Wipe();
     int op = options.operation;
     if (op < 0)
@@ -224,7 +224,7 @@ PassSummary DecryptStore(const std::wstring& folder, const std::wstring& passwor
     return Summarise(true);
 }
 
-PassSummary DecryptFolder(const std::wstring& folder, const std::wstring& password, PassUi& ui) {
+PassSummary DecryptFolder(const std::wstring& folder, const plat::Secret& password, PassUi& ui) {
     crypto::StoreRecords records = crypto::ReadStoreRecords(store::ParamDir(folder), false);
     const store::Strength kind = records.kind;
     records.Wipe();
@@ -252,7 +252,7 @@ namespace {
 // Content encryption of what is plain in an existing strength store, with
 // the store's own kind. `resume`: an encryption interrupted after its store
 // was made; otherwise the store after image use.
-PassSummary EncryptStoreAgain(const std::wstring& folder, const std::wstring& password, bool resume,
+PassSummary EncryptStoreAgain(const std::wstring& folder, const plat::Secret& password, bool resume,
                               PassUi& ui) {
     const auto pin = plat::PinFolder(folder);
     PassState& st = State();
@@ -265,7 +265,7 @@ PassSummary EncryptStoreAgain(const std::wstring& folder, const std::wstring& pa
     st.kind = KindOnDisplay(store::ContentStrength(kind), false);
     st.operation = resume ? kOpEncrypt : kOpImageDecrypt;
     if (kind == store::Strength::Normal ||
-        !crypto::CheckStrengthPassword(param, password, legacyHash))
+        !crypto::CheckStrengthPassword(param, password.Text(), legacyHash))
         return RefuseStrengthPassword(ui);
     // Encrypting again what lies plain is never put off for want of room:
     // every file it manages is one fewer left plain. Only a medium that
@@ -281,11 +281,11 @@ PassSummary EncryptStoreAgain(const std::wstring& folder, const std::wstring& pa
 
 }  // namespace
 
-PassSummary ResumeEncryption(const std::wstring& folder, const std::wstring& password, PassUi& ui) {
+PassSummary ResumeEncryption(const std::wstring& folder, const plat::Secret& password, PassUi& ui) {
     return EncryptStoreAgain(folder, password, true, ui);
 }
 
-StrengthJob ReEncryptJob(const std::wstring& folder, const std::wstring& password,
+StrengthJob ReEncryptJob(const std::wstring& folder, const plat::Secret& password,
                          store::Strength kind) {
     StrengthJob job;
     job.root = folder;
@@ -299,7 +299,7 @@ StrengthJob ReEncryptJob(const std::wstring& folder, const std::wstring& passwor
     return job;
 }
 
-PassSummary ReEncryptAfterImage(const std::wstring& folder, const std::wstring& password,
+PassSummary ReEncryptAfterImage(const std::wstring& folder, const plat::Secret& password,
                                 PassUi& ui) {
     return EncryptStoreAgain(folder, password, false, ui);
 }

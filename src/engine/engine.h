@@ -1,7 +1,9 @@
 // The engine's entry points for the command line and the windows. Each call
 // runs one whole pass on the calling thread: run it on a worker thread and
 // poll a ProgressModel (progress_model.h) from the display thread meanwhile.
-// One pass at a time per process.
+// One pass at a time per process. A password comes in as a plat::Secret, by
+// reference: the passes' jobs hold copies that wipe themselves, and no
+// entry point makes a plain copy of it.
 #pragma once
 
 #include <string>
@@ -10,6 +12,7 @@
 #include "engine/pass_journal.h"
 #include "engine/pass_ui.h"
 #include "engine/strength_pass.h"
+#include "platform/secret.h"
 
 namespace engine {
 
@@ -39,12 +42,12 @@ struct PassSummary {
 // Encrypts `folder` (its whole content) with `strength` (normal: hide only;
 // higher, highest: the content too). The caller has checked that the folder
 // may be encrypted (not already encrypted, not a system folder...).
-PassSummary EncryptFolder(const std::wstring& folder, const std::wstring& password,
+PassSummary EncryptFolder(const std::wstring& folder, const plat::Secret& password,
                           const std::wstring& mail, store::Strength strength, PassUi& ui);
 
 // Restores a normal-strength store into `folder` and removes the store.
 // Refuses ("输入的密码不正确。") a password the store does not accept.
-PassSummary RestoreFolder(const std::wstring& folder, const std::wstring& password, PassUi& ui);
+PassSummary RestoreFolder(const std::wstring& folder, const plat::Secret& password, PassUi& ui);
 
 // Options of a strength decryption beyond the whole-store default.
 struct DecryptOptions {
@@ -58,12 +61,12 @@ struct DecryptOptions {
 // (image decryption), 1 into copies, 2 in place and out of the store (a full
 // decryption also removes the store). Refuses ("密码不正确，本次解密失败。")
 // a password the store does not accept.
-PassSummary DecryptStore(const std::wstring& folder, const std::wstring& password, int jobMode,
+PassSummary DecryptStore(const std::wstring& folder, const plat::Secret& password, int jobMode,
                          PassUi& ui, const DecryptOptions& options = {});
 
 // Full decryption whatever the store's strength: restore for a normal store,
 // strength decryption in job mode 2 otherwise.
-PassSummary DecryptFolder(const std::wstring& folder, const std::wstring& password, PassUi& ui);
+PassSummary DecryptFolder(const std::wstring& folder, const plat::Secret& password, PassUi& ui);
 
 // Where files put into an existing store come from.
 struct PutInOptions {
@@ -80,7 +83,7 @@ struct PutInOptions {
 // encrypts them there. `password` and `mail` are the store's, already
 // accepted; the pass writes no records.
 PassSummary PutIntoStore(const std::wstring& folder, store::Strength strength,
-                         const std::wstring& password, const std::wstring& mail,
+                         const plat::Secret& password, const std::wstring& mail,
                          const PutInOptions& options, PassUi& ui);
 
 // Settles what an interrupted pass left in `folder` (pass_journal.h): the
@@ -94,18 +97,19 @@ RecoveryReport Recover(const std::wstring& folder, const std::wstring& exePath, 
 // of Recover says pendingStrength): the store's plain files get their
 // content encryption. Refuses ("密码不正确，本次解密失败。") a password the
 // store does not accept.
-PassSummary ResumeEncryption(const std::wstring& folder, const std::wstring& password, PassUi& ui);
+PassSummary ResumeEncryption(const std::wstring& folder, const plat::Secret& password, PassUi& ui);
 
 // Encrypts a strength store again after image use: every plain file of its
 // data folder gets its content encryption, with the store's own kind. The
 // store stays marked (RecoveryReport::imageOpen) until nothing is left plain.
 // Refuses ("密码不正确，本次解密失败。") a password the store does not accept.
-PassSummary ReEncryptAfterImage(const std::wstring& folder, const std::wstring& password,
+PassSummary ReEncryptAfterImage(const std::wstring& folder, const plat::Secret& password,
                                 PassUi& ui);
 
 // The job that encrypts `folder`'s whole strength store again; `kind` is the
-// store's strength (higher or highest).
-StrengthJob ReEncryptJob(const std::wstring& folder, const std::wstring& password,
+// store's strength (higher or highest). The job holds its own copy of
+// `password`, wiped when the job goes or its password is cleared.
+StrengthJob ReEncryptJob(const std::wstring& folder, const plat::Secret& password,
                          store::Strength kind);
 
 }  // namespace engine

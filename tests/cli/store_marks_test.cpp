@@ -75,7 +75,7 @@ TEST_F(StoreMarksTest, AStoreTheDriveCannotHideIsReportedAndKept) {
         EXPECT_TRUE(store::IsEncryptedFolder(folder_));
         EXPECT_EQ(enginetest::ReadFile(plat::JoinPath(folder_, L"a.bin")), "<missing>");
 
-        auto dec = engine::DecryptFolder(folder_, L"pw", ui_);
+        auto dec = engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_);
         EXPECT_TRUE(dec.ok());
         (void)plat::Fs().DeleteFile(plat::JoinPath(folder_, store::kExeName));
         (void)plat::Fs().DeleteFile(plat::JoinPath(folder_, store::kReadmeTxt));

@@ -184,7 +184,8 @@ class CrashStateTest : public EngineTest {
         }
         if (c.pass == Pass::Extract || c.pass == Pass::Take) MakeDir(out_);
         if (c.pass != Pass::Encrypt) {
-            ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", c.strength, ui_).ok());
+            ASSERT_TRUE(
+                engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", c.strength, ui_).ok());
         }
     }
 
@@ -192,19 +193,19 @@ class CrashStateTest : public EngineTest {
         engine::DecryptOptions o;
         switch (c.pass) {
             case Pass::Encrypt:
-                (void)engine::EncryptFolder(folder_, L"pw", L"", c.strength, ui_);
+                (void)engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", c.strength, ui_);
                 break;
             case Pass::Decrypt:
-                (void)engine::DecryptFolder(folder_, L"pw", ui_);
+                (void)engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_);
                 break;
             case Pass::Extract:
                 o.destination = out_;
-                (void)engine::DecryptStore(folder_, L"pw", 1, ui_, o);
+                (void)engine::DecryptStore(folder_, plat::Secret(L"pw"), 1, ui_, o);
                 break;
             case Pass::Take:
                 o.items = {L"相册"};
                 o.destination = out_;
-                (void)engine::DecryptStore(folder_, L"pw", 2, ui_, o);
+                (void)engine::DecryptStore(folder_, plat::Secret(L"pw"), 2, ui_, o);
                 break;
             case Pass::Add: {
                 engine::State().Reset();
@@ -263,11 +264,13 @@ class CrashStateTest : public EngineTest {
         const engine::RecoveryReport r = engine::Recover(folder_, L"", ui_);
         if (!r.ok()) problems += " stuck: recovery left something unsettled;";
         if (r.pendingStrength) {
-            const bool ok = r.imageOpen ? engine::ReEncryptAfterImage(folder_, L"pw", ui_).ok()
-                                        : engine::ResumeEncryption(folder_, L"pw", ui_).ok();
+            const bool ok =
+                r.imageOpen ? engine::ReEncryptAfterImage(folder_, plat::Secret(L"pw"), ui_).ok()
+                            : engine::ResumeEncryption(folder_, plat::Secret(L"pw"), ui_).ok();
             if (!ok) problems += " stuck: the pending encryption did not end well;";
         }
-        if (store::IsEncryptedFolder(folder_) && !engine::DecryptFolder(folder_, L"pw", ui_).ok())
+        if (store::IsEncryptedFolder(folder_) &&
+            !engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_).ok())
             problems += " stuck: the full decryption did not end well;";
         if (store::IsEncryptedFolder(folder_)) problems += " stuck: the folder is still encrypted;";
 

@@ -89,10 +89,11 @@ class KilledPassTest : public EngineTest {
         }
         if (c.pass == Pass::Extract || c.pass == Pass::Take) MakeDir(out_);
         if (c.pass != Pass::Encrypt) {
-            ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", c.strength, ui_).ok());
+            ASSERT_TRUE(
+                engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", c.strength, ui_).ok());
         }
         if (c.pass == Pass::ReEncrypt) {
-            ASSERT_TRUE(engine::DecryptStore(folder_, L"pw", 0, ui_).ok());
+            ASSERT_TRUE(engine::DecryptStore(folder_, plat::Secret(L"pw"), 0, ui_).ok());
             ASSERT_GT(PlainFilesInStore(), 0);
         }
     }
@@ -103,20 +104,21 @@ class KilledPassTest : public EngineTest {
         engine::DecryptOptions o;
         switch (c.pass) {
             case Pass::Encrypt:
-                return engine::EncryptFolder(folder_, L"pw", L"", c.strength, ui_).ok();
+                return engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", c.strength, ui_)
+                    .ok();
             case Pass::Decrypt:
-                return engine::DecryptFolder(folder_, L"pw", ui_).ok();
+                return engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_).ok();
             case Pass::Extract:
                 o.destination = out_;
-                return engine::DecryptStore(folder_, L"pw", 1, ui_, o).ok();
+                return engine::DecryptStore(folder_, plat::Secret(L"pw"), 1, ui_, o).ok();
             case Pass::Take:
                 o.items = {L"相册"};
                 o.destination = out_;
-                return engine::DecryptStore(folder_, L"pw", 2, ui_, o).ok();
+                return engine::DecryptStore(folder_, plat::Secret(L"pw"), 2, ui_, o).ok();
             case Pass::Image:
-                return engine::DecryptStore(folder_, L"pw", 0, ui_).ok();
+                return engine::DecryptStore(folder_, plat::Secret(L"pw"), 0, ui_).ok();
             case Pass::ReEncrypt:
-                return engine::ReEncryptAfterImage(folder_, L"pw", ui_).ok();
+                return engine::ReEncryptAfterImage(folder_, plat::Secret(L"pw"), ui_).ok();
             case Pass::Add: {
                 engine::State().Reset();
                 engine::State().kind = c.strength == store::Strength::Highest
@@ -159,7 +161,8 @@ class KilledPassTest : public EngineTest {
                 EXPECT_TRUE(r.pendingStrength && r.imageOpen) << what;
             }
             if (r.pendingStrength) {
-                EXPECT_TRUE(engine::ReEncryptAfterImage(folder_, L"pw", ui_).ok()) << what;
+                EXPECT_TRUE(engine::ReEncryptAfterImage(folder_, plat::Secret(L"pw"), ui_).ok())
+                    << what;
                 EXPECT_EQ(0, PlainFilesInStore()) << what;
                 EXPECT_FALSE(engine::Recover(folder_, L"", ui_).pendingStrength) << what;
             }
@@ -175,17 +178,20 @@ class KilledPassTest : public EngineTest {
                 EXPECT_TRUE(r.pendingStrength) << what;
             }
             if (r.pendingStrength) {
-                EXPECT_TRUE(engine::ResumeEncryption(folder_, L"pw", ui_).ok()) << what;
+                EXPECT_TRUE(engine::ResumeEncryption(folder_, plat::Secret(L"pw"), ui_).ok())
+                    << what;
                 EXPECT_EQ(0, PlainFilesInStore()) << what;
                 EXPECT_FALSE(engine::Recover(folder_, L"", ui_).pendingStrength) << what;
             }
         }
         if (c.pass == Pass::Encrypt) {
             if (!store::IsEncryptedFolder(folder_)) {
-                EXPECT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", c.strength, ui_).ok())
+                EXPECT_TRUE(
+                    engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", c.strength, ui_).ok())
                     << what;
             } else if (r.pendingStrength) {
-                EXPECT_TRUE(engine::ResumeEncryption(folder_, L"pw", ui_).ok()) << what;
+                EXPECT_TRUE(engine::ResumeEncryption(folder_, plat::Secret(L"pw"), ui_).ok())
+                    << what;
             }
             // An encryption that ended leaves no journal behind.
             EXPECT_FALSE(
@@ -193,7 +199,7 @@ class KilledPassTest : public EngineTest {
                 << what;
         }
         if (store::IsEncryptedFolder(folder_)) {
-            EXPECT_TRUE(engine::DecryptFolder(folder_, L"pw", ui_).ok()) << what;
+            EXPECT_TRUE(engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_).ok()) << what;
         }
         EXPECT_FALSE(store::IsEncryptedFolder(folder_)) << what;
     }

@@ -94,22 +94,23 @@ TEST_F(MediumPassTest, AWriteProtectedMediumStartsNoPass) {
         SCOPED_TRACE(plat::ToUtf8(store::KindText(strength)));
         const auto before = enginetest::Snapshot(folder_);
         readOnly = true;
-        refused(engine::EncryptFolder(folder_, L"pw", L"", strength, ui_), "encrypt");
+        refused(engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", strength, ui_), "encrypt");
         EXPECT_TRUE(enginetest::SameTree(before, enginetest::Snapshot(folder_)));
 
         readOnly = false;
-        ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", strength, ui_).ok());
+        ASSERT_TRUE(engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", strength, ui_).ok());
         const auto stored = enginetest::Snapshot(folder_);
         readOnly = true;
-        refused(engine::DecryptFolder(folder_, L"pw", ui_), "decrypt");
+        refused(engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_), "decrypt");
         if (store::EncryptsContent(strength)) {
-            refused(engine::DecryptStore(folder_, L"pw", 0, ui_), "image");
-            refused(engine::ReEncryptAfterImage(folder_, L"pw", ui_), "encrypt again");
+            refused(engine::DecryptStore(folder_, plat::Secret(L"pw"), 0, ui_), "image");
+            refused(engine::ReEncryptAfterImage(folder_, plat::Secret(L"pw"), ui_),
+                    "encrypt again");
         }
         EXPECT_TRUE(enginetest::SameTree(stored, enginetest::Snapshot(folder_)));
 
         readOnly = false;
-        ASSERT_TRUE(engine::DecryptFolder(folder_, L"pw", ui_).ok());
+        ASSERT_TRUE(engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_).ok());
         auto after = enginetest::Snapshot(folder_);
         after.erase(L"ulxjm.exe");  // the program stays where it was placed
         EXPECT_TRUE(enginetest::SameTree(before, after));

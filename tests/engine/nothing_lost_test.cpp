@@ -162,7 +162,7 @@ TEST_F(NothingLostTest, EveryFailurePointIsRecoverable) {
                     Encrypt(sc.strength);
                 }
                 if (sc.faultDecryption)
-                    (void)engine::DecryptFolder(folder_, L"pw", ui_);
+                    (void)engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_);
                 else
                     Encrypt(sc.strength);
                 length = probe.Count();
@@ -186,7 +186,7 @@ TEST_F(NothingLostTest, EveryFailurePointIsRecoverable) {
                 {
                     plat::ScopedFileSystem use(fs);
                     if (sc.faultDecryption)
-                        (void)engine::DecryptFolder(folder_, L"pw", ui_);
+                        (void)engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_);
                     else
                         Encrypt(sc.strength);
                 }
@@ -194,7 +194,7 @@ TEST_F(NothingLostTest, EveryFailurePointIsRecoverable) {
                 // The retry, then a full decryption.
                 if (!sc.faultDecryption) Encrypt(sc.strength);
                 if (store::IsEncryptedFolder(folder_))
-                    (void)engine::DecryptFolder(folder_, L"pw", ui_);
+                    (void)engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_);
                 CheckBack(original, what + " (" + fs.FailedOp() + ")");
                 ++runs;
                 if (HasFailure()) return;

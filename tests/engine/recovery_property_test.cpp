@@ -90,15 +90,16 @@ class RecoveryPropertyTest : public EngineTest {
         MakeDir(plat::JoinPath(folder_, L"文档"));
         for (const auto& [rel, bytes] : files) WriteFile(plat::JoinPath(folder_, rel), bytes);
         if (!k.encrypt) {
-            ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", k.strength, ui_).ok());
+            ASSERT_TRUE(
+                engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", k.strength, ui_).ok());
         }
     }
 
     void RunPass(const PassKind& k) {
         if (k.encrypt)
-            (void)engine::EncryptFolder(folder_, L"pw", L"", k.strength, ui_);
+            (void)engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", k.strength, ui_);
         else
-            (void)engine::DecryptFolder(folder_, L"pw", ui_);
+            (void)engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_);
     }
 
     // Files a user could reach and edit: not the store's records, nor what
@@ -248,9 +249,10 @@ TEST_F(RecoveryPropertyTest, EditedFilesStayAsLeftAndTheRestComesBack) {
         // The rest of the work, with the password, then everything out.
         engine::RecoveryReport again = engine::Recover(folder_, L"", ui_);
         if (again.pendingStrength)
-            (void)(again.imageOpen ? engine::ReEncryptAfterImage(folder_, L"pw", ui_)
-                                   : engine::ResumeEncryption(folder_, L"pw", ui_));
-        if (store::IsEncryptedFolder(folder_)) (void)engine::DecryptFolder(folder_, L"pw", ui_);
+            (void)(again.imageOpen ? engine::ReEncryptAfterImage(folder_, plat::Secret(L"pw"), ui_)
+                                   : engine::ResumeEncryption(folder_, plat::Secret(L"pw"), ui_));
+        if (store::IsEncryptedFolder(folder_))
+            (void)engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_);
         for (const auto& [rel, bytes] : original) {
             if (touched.count(rel) && !settledEdits.count(rel)) continue;
             EXPECT_TRUE(ReadFile(plat::JoinPath(folder_, rel)) == bytes)

@@ -21,7 +21,8 @@ class RestorePassTest : public EngineTest {
         WriteFile(plat::JoinPath(folder_, L"photos/p[1].jpg"), std::string(1024, 'p'));
     }
     void Encrypt() {
-        auto s = engine::EncryptFolder(folder_, L"pw", L"", store::Strength::Normal, ui_);
+        auto s =
+            engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", store::Strength::Normal, ui_);
         ASSERT_TRUE(s.ok());
         ASSERT_TRUE(store::IsEncryptedFolder(folder_));
     }
@@ -31,7 +32,7 @@ TEST_F(RestorePassTest, RoundTripGivesBackEverythingAndRemovesTheStore) {
     Fill();
     const auto before = Snapshot(folder_);
     Encrypt();
-    auto s = engine::RestoreFolder(folder_, L"pw", ui_);
+    auto s = engine::RestoreFolder(folder_, plat::Secret(L"pw"), ui_);
     EXPECT_TRUE(s.ok());
     EXPECT_EQ(3, s.moved);
     EXPECT_TRUE(engine::State().done);
@@ -56,14 +57,14 @@ TEST_F(RestorePassTest, TheUsersFilesUnderOurNamesComeBackAndOursGo) {
         const auto before = Snapshot(folder_);
         ASSERT_TRUE(plat::UserSettings().WriteProfileInt(L"", L"ReadMe", 1));
         ASSERT_TRUE(plat::UserSettings().WriteProfileString(L"", L"szTips", L"tip one"));
-        ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", kind, ui_).ok());
+        ASSERT_TRUE(engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", kind, ui_).ok());
         EXPECT_NE(ReadFile(plat::JoinPath(folder_, L"readme.txt")), "my own notes");
         EXPECT_NE(ReadFile(plat::JoinPath(folder_, L"desktop.ini")).find("tip one"),
                   std::string::npos);
 
         ASSERT_TRUE(plat::UserSettings().WriteProfileString(L"", L"szTips", L"tip two"));
         ASSERT_TRUE(plat::UserSettings().WriteProfileString(L"", L"szReadme", L"another text"));
-        auto s = engine::DecryptFolder(folder_, L"pw", ui_);
+        auto s = engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_);
         EXPECT_TRUE(s.ok());
         EXPECT_FALSE(store::IsEncryptedFolder(folder_));
         auto after = Snapshot(folder_);
@@ -79,7 +80,7 @@ TEST_F(RestorePassTest, TheUsersFilesUnderOurNamesComeBackAndOursGo) {
 TEST_F(RestorePassTest, WrongPasswordStartsNothing) {
     Fill();
     Encrypt();
-    auto s = engine::RestoreFolder(folder_, L"PW", ui_);
+    auto s = engine::RestoreFolder(folder_, plat::Secret(L"PW"), ui_);
     EXPECT_FALSE(s.started);
     EXPECT_EQ(1, ui_.Count(L"输入的密码不正确。"));
     EXPECT_EQ("alpha", ReadFile(plat::JoinPath(store::DataDir(folder_), L"a.txt")));
@@ -90,7 +91,7 @@ TEST_F(RestorePassTest, CollisionIsRenamedAndLogged) {
     Encrypt();
     WriteFile(plat::JoinPath(folder_, L"a.txt"), "new one");
     MakeDir(plat::JoinPath(folder_, L"photos"));
-    auto s = engine::RestoreFolder(folder_, L"pw", ui_);
+    auto s = engine::RestoreFolder(folder_, plat::Secret(L"pw"), ui_);
     EXPECT_TRUE(s.ok());
     EXPECT_EQ(2, s.renamed);
     EXPECT_EQ("new one", ReadFile(plat::JoinPath(folder_, L"a.txt")));
@@ -115,7 +116,7 @@ TEST_F(RestorePassTest, FailedObjectKeepsStoreAndRecords) {
                    ? uint32_t(plat::kErrAccessDenied)
                    : 0;
     };
-    auto s = engine::RestoreFolder(folder_, L"pw", ui_);
+    auto s = engine::RestoreFolder(folder_, plat::Secret(L"pw"), ui_);
     EXPECT_TRUE(s.started);
     EXPECT_EQ(1, s.moveFailed);
     EXPECT_TRUE(engine::State().done);
@@ -131,7 +132,7 @@ TEST_F(RestorePassTest, FailedObjectKeepsStoreAndRecords) {
         lines[0]);
     // Once the obstacle is gone, a second restore finishes the job.
     fs.hook = nullptr;
-    EXPECT_TRUE(engine::RestoreFolder(folder_, L"pw", ui_).ok());
+    EXPECT_TRUE(engine::RestoreFolder(folder_, plat::Secret(L"pw"), ui_).ok());
     EXPECT_EQ("alpha", ReadFile(plat::JoinPath(folder_, L"a.txt")));
     EXPECT_FALSE(store::IsEncryptedFolder(folder_));
 }
@@ -142,7 +143,7 @@ TEST_F(RestorePassTest, SystemMarkIsClearedNotToggled) {
     Encrypt();
     const uint32_t a = plat::Fs().GetAttributes(folder_);
     ASSERT_TRUE(plat::Fs().SetAttributes(folder_, a & ~plat::kAttrSystem & ~plat::kAttrDirectory));
-    EXPECT_TRUE(engine::RestoreFolder(folder_, L"pw", ui_).ok());
+    EXPECT_TRUE(engine::RestoreFolder(folder_, plat::Secret(L"pw"), ui_).ok());
     EXPECT_FALSE(plat::Fs().GetAttributes(folder_) & plat::kAttrSystem);
 }
 

@@ -65,8 +65,8 @@ class StrengthPassTest : public EngineTest {
 TEST_F(StrengthPassTest, HighestStrengthRoundTrip) {
     Fill();
     const auto before = Content();
-    auto enc =
-        engine::EncryptFolder(folder_, L"密码pw", L"me@example.com", store::Strength::Highest, ui_);
+    auto enc = engine::EncryptFolder(folder_, plat::Secret(L"密码pw"), L"me@example.com",
+                                     store::Strength::Highest, ui_);
     EXPECT_TRUE(enc.ok());
     EXPECT_EQ(7, enc.total);
     EXPECT_EQ(7, enc.strengthDone);
@@ -84,10 +84,10 @@ TEST_F(StrengthPassTest, HighestStrengthRoundTrip) {
     EXPECT_EQ("<missing>", ReadFile(Param(L"renamefail.ulxjm")));
     EXPECT_TRUE(plat::Fs().GetAttributes(folder_) & plat::kAttrSystem);
 
-    EXPECT_FALSE(engine::DecryptFolder(folder_, L"wrong", ui_).started);
+    EXPECT_FALSE(engine::DecryptFolder(folder_, plat::Secret(L"wrong"), ui_).started);
     EXPECT_EQ(1, ui_.Count(L"密码不正确，本次解密失败。"));
 
-    auto dec = engine::DecryptFolder(folder_, L"密码pw", ui_);
+    auto dec = engine::DecryptFolder(folder_, plat::Secret(L"密码pw"), ui_);
     EXPECT_TRUE(dec.ok());
     EXPECT_EQ(7, dec.strengthDone);
     EXPECT_TRUE(SameTree(before, Content()));
@@ -96,7 +96,8 @@ TEST_F(StrengthPassTest, HighestStrengthRoundTrip) {
 }
 
 TEST_F(StrengthPassTest, StoreWithoutFilesStillGetsSealedRecords) {
-    auto enc = engine::EncryptFolder(folder_, L"pw", L"", store::Strength::Higher, ui_);
+    auto enc =
+        engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", store::Strength::Higher, ui_);
     EXPECT_TRUE(enc.ok());
     EXPECT_EQ(0, enc.total);
     EXPECT_EQ(18u, ReadFile(Param(L"imimff.ulxjm.zpwenc0")).size());
@@ -120,7 +121,8 @@ TEST_F(StrengthPassTest, CancelKeepsEncryptedFilesAndLeavesTheRestPlainAndCounte
             engine::State().cancelRequested = true;
         return 0;
     };
-    auto enc = engine::EncryptFolder(folder_, L"pw", L"", store::Strength::Highest, ui_);
+    auto enc =
+        engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", store::Strength::Highest, ui_);
     EXPECT_TRUE(enc.cancelled);
     EXPECT_EQ(1, ui_.Count(L"操作已被取消。"));
     // The file in hand when cancel came is put back; the ones before it are
@@ -137,7 +139,7 @@ TEST_F(StrengthPassTest, CancelKeepsEncryptedFilesAndLeavesTheRestPlainAndCounte
     EXPECT_EQ(enc.strengthSkipped, plain);
     fs.hook = nullptr;
     // Decrypting tells the files it decrypted from those that were plain.
-    const auto dec = engine::DecryptFolder(folder_, L"pw", ui_);
+    const auto dec = engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_);
     EXPECT_TRUE(dec.ok());
     EXPECT_EQ(enc.strengthDone, dec.strengthDone - dec.strengthPlain);
     EXPECT_EQ(enc.strengthSkipped, dec.strengthPlain);
@@ -155,7 +157,8 @@ TEST_F(StrengthPassTest, ReadOnlyFileThatStaysReadOnlyIsSkippedOnce) {
                    ? uint32_t(plat::kErrAccessDenied)
                    : 0;
     };
-    auto enc = engine::EncryptFolder(folder_, L"pw", L"", store::Strength::Higher, ui_);
+    auto enc =
+        engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", store::Strength::Higher, ui_);
     EXPECT_EQ(1, enc.strengthSkipped);
     EXPECT_EQ(1, enc.strengthDone);
     EXPECT_EQ("read only", ReadFile(Data(L"ro.doc")));
@@ -164,7 +167,7 @@ TEST_F(StrengthPassTest, ReadOnlyFileThatStaysReadOnlyIsSkippedOnce) {
     engine::ProgressModel model;
     EXPECT_EQ(engine::EndAction::OpenLogAndClose, model.Poll().end);
     fs.hook = nullptr;
-    EXPECT_TRUE(engine::DecryptFolder(folder_, L"pw", ui_).ok());
+    EXPECT_TRUE(engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_).ok());
     EXPECT_EQ("read only", ReadFile(plat::JoinPath(folder_, L"ro.doc")));
     EXPECT_EQ("writable", ReadFile(plat::JoinPath(folder_, L"rw.doc")));
 }
@@ -174,7 +177,8 @@ TEST_F(StrengthPassTest, RunningProgramInsideTheStoreIsNeverEncrypted) {
     ASSERT_TRUE(store::CreateStoreFolders(folder_));
     engine::TheHost().programPath = Data(L"tool.exe");
     WriteFile(engine::TheHost().programPath, "MZ self");
-    auto enc = engine::EncryptFolder(folder_, L"pw", L"", store::Strength::Highest, ui_);
+    auto enc =
+        engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", store::Strength::Highest, ui_);
     EXPECT_TRUE(enc.ok());
     EXPECT_EQ(1, enc.total);
     EXPECT_EQ("MZ self", ReadFile(Data(L"tool.exe")));
@@ -185,10 +189,12 @@ TEST_F(StrengthPassTest, RunningProgramInsideTheStoreIsNeverEncrypted) {
 TEST_F(StrengthPassTest, ProfileCrashMarkerNeverSkipsFiles) {
     Fill();
     const auto before = Content();
-    ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", store::Strength::Higher, ui_).ok());
+    ASSERT_TRUE(
+        engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", store::Strength::Higher, ui_)
+            .ok());
     ASSERT_TRUE(
         plat::UserSettings().WriteWinIniString(app::kWinIniSection, app::WinIniKeys::Error, L"3"));
-    auto dec = engine::DecryptFolder(folder_, L"pw", ui_);
+    auto dec = engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_);
     EXPECT_TRUE(dec.ok());
     EXPECT_EQ(0, dec.strengthSkipped);
     EXPECT_TRUE(ui_.Messages().empty());
@@ -206,7 +212,9 @@ TEST_F(StrengthPassTest, ABatchSharedAmongThreadsNothingLost) {
         MakeDir(plat::JoinPath(folder_, dir));
         for (int i = 0; i < 140; ++i, ++files) {
             const std::wstring name = std::wstring(L"f") + std::to_wstring(i) +
-                                      (i % 5 == 0 ? L".txt" : i % 2 ? L".jpg" : L".bin");
+                                      (i % 5 == 0 ? L".txt"
+                                       : i % 2    ? L".jpg"
+                                                  : L".bin");
             const std::wstring path = plat::JoinPath(plat::JoinPath(folder_, dir), name);
             WriteFile(path, Bytes(size_t(i * 37 % 3100), i));
             if (i % 17 == 3) {
@@ -215,7 +223,8 @@ TEST_F(StrengthPassTest, ABatchSharedAmongThreadsNothingLost) {
         }
     }
     const auto before = Content();
-    auto enc = engine::EncryptFolder(folder_, L"pw", L"", store::Strength::Highest, ui_);
+    auto enc =
+        engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", store::Strength::Highest, ui_);
     EXPECT_TRUE(enc.ok());
     EXPECT_EQ(files, enc.total);
     EXPECT_EQ(files, enc.strengthDone);
@@ -228,13 +237,13 @@ TEST_F(StrengthPassTest, ABatchSharedAmongThreadsNothingLost) {
     engine::DecryptOptions o;
     o.destination = Path(L"out");
     MakeDir(o.destination);
-    EXPECT_TRUE(engine::DecryptStore(folder_, L"pw", 1, ui_, o).ok());
+    EXPECT_TRUE(engine::DecryptStore(folder_, plat::Secret(L"pw"), 1, ui_, o).ok());
     EXPECT_TRUE(SameTree(before, Snapshot(o.destination)));
-    EXPECT_TRUE(engine::DecryptStore(folder_, L"pw", 0, ui_).ok());
+    EXPECT_TRUE(engine::DecryptStore(folder_, plat::Secret(L"pw"), 0, ui_).ok());
     EXPECT_EQ(Bytes(37, 1), ReadFile(Data(L"甲/f1.jpg")));
     ReEncryptWhereItIs();
     EXPECT_EQ(files, engine::State().strengthDone);
-    auto dec = engine::DecryptFolder(folder_, L"pw", ui_);
+    auto dec = engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_);
     EXPECT_TRUE(dec.ok());
     EXPECT_EQ(files, dec.strengthDone);
     EXPECT_TRUE(SameTree(before, Content()));
@@ -244,13 +253,15 @@ TEST_F(StrengthPassTest, ABatchSharedAmongThreadsNothingLost) {
 TEST_F(StrengthPassTest, CopyOutLeavesTheStoreAsItIs) {
     Fill();
     const auto before = Content();
-    ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", store::Strength::Highest, ui_).ok());
+    ASSERT_TRUE(
+        engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", store::Strength::Highest, ui_)
+            .ok());
     const auto store = Snapshot(store::DataDir(folder_));
     engine::DecryptOptions o;
     o.destination = Path(L"out");
     MakeDir(o.destination);
     WriteFile(plat::JoinPath(o.destination, L"empty.bin"), "mine");  // never overwritten
-    auto dec = engine::DecryptStore(folder_, L"pw", 1, ui_, o);
+    auto dec = engine::DecryptStore(folder_, plat::Secret(L"pw"), 1, ui_, o);
     EXPECT_TRUE(dec.ok());
     EXPECT_TRUE(SameTree(store, Snapshot(store::DataDir(folder_))));
     auto out = Snapshot(o.destination);
@@ -263,9 +274,11 @@ TEST_F(StrengthPassTest, CopyOutLeavesTheStoreAsItIs) {
 
 TEST_F(StrengthPassTest, ImageModeDecryptsInsideTheStoreAndReEncryptionRestoresIt) {
     Fill();
-    ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", store::Strength::Highest, ui_).ok());
+    ASSERT_TRUE(
+        engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", store::Strength::Highest, ui_)
+            .ok());
     const auto encrypted = Snapshot(store::DataDir(folder_));
-    auto dec = engine::DecryptStore(folder_, L"pw", 0, ui_);
+    auto dec = engine::DecryptStore(folder_, plat::Secret(L"pw"), 0, ui_);
     EXPECT_TRUE(dec.ok());
     EXPECT_EQ(Bytes(1025, 3), ReadFile(Data(L"b1025.jpg")));
     EXPECT_TRUE(store::IsEncryptedFolder(folder_));
@@ -281,12 +294,14 @@ TEST_F(StrengthPassTest, ImageModeDecryptsInsideTheStoreAndReEncryptionRestoresI
 // their place relative to the store.
 TEST_F(StrengthPassTest, SelectedFolderMovesOutWithItsContent) {
     Fill();
-    ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", store::Strength::Highest, ui_).ok());
+    ASSERT_TRUE(
+        engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", store::Strength::Highest, ui_)
+            .ok());
     engine::DecryptOptions o;
     o.items = {L"相册"};
     o.destination = Path(L"chosen");
     MakeDir(o.destination);
-    auto dec = engine::DecryptStore(folder_, L"pw", 2, ui_, o);
+    auto dec = engine::DecryptStore(folder_, plat::Secret(L"pw"), 2, ui_, o);
     EXPECT_TRUE(dec.ok());
     EXPECT_EQ(Bytes(2049, 5), ReadFile(Path(L"chosen/相册/2020.v[1]/deep.html")));
     EXPECT_EQ(Bytes(10, 6), ReadFile(Path(L"chosen/相册/a.b.c")));
@@ -306,13 +321,15 @@ namespace {
 // folder are added below the position shown (job mode 2).
 TEST_F(StrengthPassTest, BrowseReturnsWorkingCopiesAndAddsNewFiles) {
     Fill();
-    ASSERT_TRUE(engine::EncryptFolder(folder_, L"pw", L"", store::Strength::Highest, ui_).ok());
+    ASSERT_TRUE(
+        engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", store::Strength::Highest, ui_)
+            .ok());
     const std::wstring work = store::WorkingDir(folder_);
     engine::DecryptOptions o;
     o.items = {L"相册" + std::wstring(1, plat::kSep) + L"a.b.c.zpwenc0"};
     o.destination = work;
     o.operation = engine::kOpBrowse;
-    ASSERT_TRUE(engine::DecryptStore(folder_, L"pw", 2, ui_, o).ok());
+    ASSERT_TRUE(engine::DecryptStore(folder_, plat::Secret(L"pw"), 2, ui_, o).ok());
     const std::wstring copy = plat::JoinPath(work, L"相册/a.b.c");
     ASSERT_EQ(Bytes(10, 6), ReadFile(copy));
     WriteFile(copy, "edited");
@@ -356,7 +373,7 @@ TEST_F(StrengthPassTest, BrowseReturnsWorkingCopiesAndAddsNewFiles) {
     EXPECT_FALSE(store::IsEncryptedFolder(Path(L"incoming")));
     EXPECT_NE("<missing>", ReadFile(Data(L"相册/new.txt.zpwenc0")));
 
-    ASSERT_TRUE(engine::DecryptFolder(folder_, L"pw", ui_).ok());
+    ASSERT_TRUE(engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_).ok());
     // The emptied working area does not follow the files into the folder.
     EXPECT_FALSE(plat::Fs().Exists(plat::JoinPath(folder_, L"working")));
     EXPECT_EQ("edited", ReadFile(plat::JoinPath(folder_, L"相册/a.b.c")));

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include "engine/engine.h"
 #include "engine/pass_ui.h"
@@ -31,7 +32,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ulx_image_open: the folder has an unsettled pass\n");
         return 1;
     }
-    const engine::PassSummary s = engine::DecryptStore(folder, password, 0, ui);
+    const engine::PassSummary s =
+        engine::DecryptStore(folder, plat::Secret(std::move(password)), 0, ui);
     plat::Wipe(password);
     for (const auto& m : ui.Messages()) std::fprintf(stderr, "%s\n", plat::ToUtf8(m).c_str());
     return s.ok() ? 0 : 1;

@@ -37,11 +37,12 @@ bool Exists(const std::wstring& path) {
 // Waits until the browse window has handled two more ticks of its timer, so
 // at least one whole tick began after this call.
 bool WaitForWholeTick(HWND browse) {
-    auto ticks = [&] { return reinterpret_cast<uintptr_t>(GetPropW(browse, ui::browse::kTickCountProp)); };
+    auto ticks = [&] {
+        return reinterpret_cast<uintptr_t>(GetPropW(browse, ui::browse::kTickCountProp));
+    };
     const uintptr_t start = ticks();
     return WaitUntil([&] { return ticks() >= start + 2; }, 30000);
 }
-
 
 // The list view of another process: its texts and selection, through a
 // buffer in that process.
@@ -207,7 +208,9 @@ class BrowseWindowTest : public ::testing::Test {
         QuietUi ui;
         const store::Strength kStrengths[] = {store::Strength::Normal, store::Strength::Higher,
                                               store::Strength::Highest};
-        ASSERT_TRUE(engine::EncryptFolder(folder_, kPassword, L"", kStrengths[strength], ui).ok());
+        ASSERT_TRUE(
+            engine::EncryptFolder(folder_, plat::Secret(kPassword), L"", kStrengths[strength], ui)
+                .ok());
         strength_ = strength;
     }
     std::wstring Data() const { return store::DataDir(folder_); }
@@ -279,7 +282,7 @@ class BrowseWindowTest : public ::testing::Test {
     void ExpectStoreAsBefore() {
         EXPECT_FALSE(Exists(Data() + L"\\working")) << "the working area stays";
         QuietUi ui;
-        ASSERT_TRUE(engine::DecryptFolder(folder_, kPassword, ui).ok());
+        ASSERT_TRUE(engine::DecryptFolder(folder_, plat::Secret(kPassword), ui).ok());
         Files back = ReadTree(folder_);
         back.erase(L"ulxjm.exe");
         back.erase(L"desktop.ini");
@@ -309,8 +312,8 @@ class ScopedLogPixels {
   public:
     explicit ScopedLogPixels(DWORD dpi) {
         DWORD size = sizeof old_;
-        had_ = RegGetValueW(HKEY_CURRENT_USER, kKey, L"LogPixels", RRF_RT_REG_DWORD, nullptr,
-                            &old_, &size) == ERROR_SUCCESS;
+        had_ = RegGetValueW(HKEY_CURRENT_USER, kKey, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &old_,
+                            &size) == ERROR_SUCCESS;
         RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"LogPixels", REG_DWORD, &dpi, sizeof dpi);
     }
     ~ScopedLogPixels() {
@@ -635,8 +638,8 @@ TEST_F(BrowseWindowTest, FileWithNoProgramOffersToChooseOne) {
         ClickButton(chooser, IDOK);
         HWND notepad = Notepad();
         ASSERT_TRUE(notepad) << "the chosen program did not start";
-        EXPECT_TRUE(WaitUntil([&] { return WindowText(notepad).find(L"数据") != std::wstring::npos; },
-                              10000))
+        EXPECT_TRUE(WaitUntil(
+            [&] { return WindowText(notepad).find(L"数据") != std::wstring::npos; }, 10000))
             << plat::ToUtf8(WindowText(notepad));
         EXPECT_EQ(originals_[name], FileBytes(Working(name)));
         EXPECT_EQ(bt::kStateDecrypted, list.Text(list.Find(name), 5));

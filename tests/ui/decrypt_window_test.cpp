@@ -192,7 +192,9 @@ class DecryptWindowTest : public ::testing::Test {
         QuietUi ui;
         const store::Strength kStrengths[] = {store::Strength::Normal, store::Strength::Higher,
                                               store::Strength::Highest};
-        ASSERT_TRUE(engine::EncryptFolder(folder_, kPassword, L"", kStrengths[strength], ui).ok());
+        ASSERT_TRUE(
+            engine::EncryptFolder(folder_, plat::Secret(kPassword), L"", kStrengths[strength], ui)
+                .ok());
         ASSERT_TRUE(plat::Fs().IsDirectory(store::DataDir(folder_)));
     }
     std::wstring Data() const { return store::DataDir(folder_); }
@@ -252,7 +254,7 @@ class DecryptWindowTest : public ::testing::Test {
             if (crypto::ClassifyName(rel) == crypto::kClassPlain) ++plain;
         EXPECT_EQ(0, plain) << "files left plain in the store";
         EXPECT_FALSE(engine::Recover(folder_, L"", ui).pendingStrength);
-        ASSERT_TRUE(engine::DecryptFolder(folder_, kPassword, ui).ok());
+        ASSERT_TRUE(engine::DecryptFolder(folder_, plat::Secret(kPassword), ui).ok());
         Files back = ReadTree(folder_);
         back.erase(L"ulxjm.exe");
         back.erase(L"desktop.ini");

@@ -355,7 +355,9 @@ TEST_F(BrowseReturn, PlannedPassesPutCopiesBackWithTheStoresStrength) {
         const auto p = ui::browse::PlanReturn(Access(kind), {L"计划.txt", L"held.doc"}, pf_);
         ASSERT_TRUE(p.valid);
         engine::RecordingUi ui;
-        ASSERT_TRUE(engine::PutIntoStore(folder_, p.strength, L"密码1", L"", p.put, ui).started);
+        ASSERT_TRUE(
+            engine::PutIntoStore(folder_, p.strength, plat::Secret(L"密码1"), L"", p.put, ui)
+                .started);
         const std::wstring data = store::DataDir(folder_);
         EXPECT_FALSE(plat::Fs().Exists(P({work_, L"计划.txt"}))) << store::KindText(kind);
         if (store::EncryptsContent(p.strength)) {
@@ -381,7 +383,7 @@ TEST(BrowseOpen, PlannedDecryptionPutsThePlainCopyInTheWorkingArea) {
         ASSERT_TRUE(
             testsupport::WriteFileBytes(P({folder, L"相册", L"a.jpg"}), std::string(3000, 'j')));
         engine::RecordingUi ui;
-        ASSERT_TRUE(engine::EncryptFolder(folder, L"密码", L"", strength, ui).ok());
+        ASSERT_TRUE(engine::EncryptFolder(folder, plat::Secret(L"密码"), L"", strength, ui).ok());
 
         const std::wstring data = store::DataDir(folder);
         OpenedItems opened;
@@ -394,7 +396,7 @@ TEST(BrowseOpen, PlannedDecryptionPutsThePlainCopyInTheWorkingArea) {
         const auto options = ui::browse::PlanDecrypt(
             open.toDecrypt, ui::browse::WorkingCopyRoot(data), list.RelativePath());
         engine::State().Reset();
-        ASSERT_TRUE(engine::DecryptStore(folder, L"密码", 2, ui, options).ok())
+        ASSERT_TRUE(engine::DecryptStore(folder, plat::Secret(L"密码"), 2, ui, options).ok())
             << store::KindText(strength);
 
         const std::wstring copy =
@@ -419,7 +421,9 @@ TEST(BrowseOpen, NormalStoreWithoutPasswordRecordStillOpens) {
         ASSERT_TRUE(testsupport::WriteFileBytes(P({folder, L"a.txt"}), "aaa"));
         ASSERT_TRUE(testsupport::WriteFileBytes(P({folder, L"b.txt"}), "bbb"));
         engine::RecordingUi ui;
-        ASSERT_TRUE(engine::EncryptFolder(folder, L"密码", L"", store::Strength::Normal, ui).ok());
+        ASSERT_TRUE(
+            engine::EncryptFolder(folder, plat::Secret(L"密码"), L"", store::Strength::Normal, ui)
+                .ok());
         const std::wstring record = P({store::ParamDir(folder), store::kPasswordRecord});
         ASSERT_TRUE(missing ? plat::Fs().DeleteFile(record)
                             : testsupport::WriteFileBytes(record, ""));
@@ -433,14 +437,15 @@ TEST(BrowseOpen, NormalStoreWithoutPasswordRecordStillOpens) {
         engine::State().Reset();
         const auto open =
             ui::browse::PlanDecrypt({L"a.txt"}, ui::browse::WorkingCopyRoot(data), L"");
-        EXPECT_TRUE(engine::DecryptStore(folder, password, 2, ui, open).ok()) << missing;
+        EXPECT_TRUE(engine::DecryptStore(folder, plat::Secret(password), 2, ui, open).ok())
+            << missing;
         EXPECT_EQ(testsupport::ReadFileBytes(
                       P({plat::WithoutSep(ui::browse::WorkingCopyRoot(data)), L"a.txt"})),
                   "aaa");
         const std::wstring out = tmp / L"外面";
         ASSERT_TRUE(plat::Fs().CreateDir(out));
         engine::State().Reset();
-        EXPECT_TRUE(engine::DecryptStore(folder, password, 1, ui,
+        EXPECT_TRUE(engine::DecryptStore(folder, plat::Secret(password), 1, ui,
                                          ui::browse::PlanDecrypt({L"b.txt"}, out, L""))
                         .ok());
         EXPECT_EQ(testsupport::ReadFileBytes(P({out, L"b.txt"})), "bbb");
@@ -453,9 +458,11 @@ TEST(BrowseOpen, NormalStoreWithoutPasswordRecordStillOpens) {
     ASSERT_TRUE(plat::Fs().CreateDir(folder));
     ASSERT_TRUE(testsupport::WriteFileBytes(P({folder, L"a.txt"}), "aaa"));
     engine::RecordingUi ui;
-    ASSERT_TRUE(engine::EncryptFolder(folder, L"密码", L"", store::Strength::Normal, ui).ok());
+    ASSERT_TRUE(
+        engine::EncryptFolder(folder, plat::Secret(L"密码"), L"", store::Strength::Normal, ui)
+            .ok());
     engine::State().Reset();
-    EXPECT_FALSE(engine::DecryptStore(folder, L"别的", 1, ui,
+    EXPECT_FALSE(engine::DecryptStore(folder, plat::Secret(L"别的"), 1, ui,
                                       ui::browse::PlanDecrypt({L"a.txt"}, tmp.path(), L""))
                      .started);
     EXPECT_FALSE(plat::Fs().Exists(tmp / L"a.txt"));
@@ -477,7 +484,8 @@ TEST_F(BrowseReturn, MoveInLandsBelowTheFolderShown) {
                                           {L"新.txt"}, L"相册" + std::wstring(1, plat::kSep));
     ASSERT_TRUE(p.valid);
     engine::RecordingUi ui;
-    ASSERT_TRUE(engine::PutIntoStore(folder_, p.strength, L"密码1", L"", p.put, ui).started);
+    ASSERT_TRUE(
+        engine::PutIntoStore(folder_, p.strength, plat::Secret(L"密码1"), L"", p.put, ui).started);
     EXPECT_EQ(testsupport::ReadFileBytes(P({store::DataDir(folder_), L"相册", L"新.txt"})), "new");
     EXPECT_FALSE(plat::Fs().Exists(P({src, L"新.txt"})));
 }

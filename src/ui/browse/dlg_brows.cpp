@@ -813,7 +813,7 @@ void CDlgBrows::RunDecrypt(int jobMode, const engine::DecryptOptions& options) {
     const plat::Secret password = access_.password;
     RunWithProgress(hwnd(), [&] {
         WinPassUi ui;
-        (void)engine::DecryptStore(folder, password.Text(), jobMode, ui, options);
+        (void)engine::DecryptStore(folder, password, jobMode, ui, options);
     });
     passRunning_ = false;
 }
@@ -826,7 +826,7 @@ bool CDlgBrows::RunStorePass(const browse::StorePassPlan& plan) {
     engine::PassSummary summary;
     RunWithProgress(hwnd(), [&] {
         WinPassUi ui;
-        summary = engine::PutIntoStore(folder, plan.strength, password.Text(), mail, plan.put, ui);
+        summary = engine::PutIntoStore(folder, plan.strength, password, mail, plan.put, ui);
     });
     passRunning_ = false;
     const engine::PassState& st = engine::State();

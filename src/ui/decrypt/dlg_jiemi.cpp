@@ -298,8 +298,8 @@ bool CDlgJieMi::ReEncrypt(store::Strength kind, bool progressWatch) {
     engine::State().kind = engine::KindOnDisplay(store::ContentStrength(kind), false);
     engine::SetOperationType(engine::kOpImageDecrypt);
     WinPassUi ui;
-    const engine::PassSummary s = RunPass(
-        [&] { return engine::ReEncryptAfterImage(folder, password.Text(), ui); }, progressWatch);
+    const engine::PassSummary s =
+        RunPass([&] { return engine::ReEncryptAfterImage(folder, password, ui); }, progressWatch);
     return s.ok();
 }
 
@@ -336,7 +336,7 @@ bool CDlgJieMi::RunImage(const logic::Verification& v) {
         engine::SetOperationType(engine::kOpImageDecrypt);
         WinPassUi ui;
         const engine::PassSummary s =
-            RunPass([&] { return engine::DecryptStore(folder, password.Text(), 0, ui); }, false);
+            RunPass([&] { return engine::DecryptStore(folder, password, 0, ui); }, false);
         if (!s.started) {
             drive_.reset();
             // A pass that broke off may have left files plain: they are
@@ -477,7 +477,7 @@ bool CDlgJieMi::RunFull(const logic::Verification& v) {
     engine::SetOperationType(engine::kOpFullDecrypt);
     WinPassUi ui;
     const engine::PassSummary s =
-        RunPass([&] { return engine::DecryptFolder(folder, password.Text(), ui); }, false);
+        RunPass([&] { return engine::DecryptFolder(folder, password, ui); }, false);
     passComplete_ = s.ok();
     return s.started;
 }
