@@ -3,8 +3,11 @@
 #include <winioctl.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "platform/text.h"
 
 namespace uitest {
 namespace {
@@ -71,9 +74,20 @@ bool Program::Start(const std::wstring& exe, const std::wstring& args,
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        workDir.empty() ? nullptr : workDir.c_str(), &si, &pi))
-        return false;
+    // Just after a run of the same file ended, or the file was copied over,
+    // Wine may refuse the start for a moment: tried again for up to 5 s.
+    for (int attempt = 0;; ++attempt) {
+        if (CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                           workDir.empty() ? nullptr : workDir.c_str(), &si, &pi))
+            break;
+        const DWORD error = GetLastError();
+        if (attempt == 50) {
+            std::fprintf(stderr, "cannot start %s: error %lu\n", plat::ToUtf8(exe).c_str(),
+                         static_cast<unsigned long>(error));
+            return false;
+        }
+        Sleep(100);
+    }
     CloseHandle(pi.hThread);
     process_ = pi.hProcess;
     pid_ = pi.dwProcessId;
