@@ -201,18 +201,32 @@ ref_counts() {
 
 # ---------------------------------------------------------------- Ctrl+C
 
-# Ctrl+C (SIGINT, sent by strace at a rename in the middle of the pass) ends
-# a highest encryption with one message and a summary that says cancelled;
-# status and verify say the folder is not finished and exit 1; encrypt
-# finishes it.
+# Ctrl+C in the middle of the pass ends a highest encryption with one
+# message and a summary that says cancelled; status and verify say the
+# folder is not finished and exit 1; encrypt finishes it.
+#
+# The signal goes to the process, as a terminal sends it, once 40 files have
+# their encrypted names; each rename waits 20 ms so the pass is still
+# running then. (A signal strace injects goes to the thread that made the
+# call: on a helper thread, which leaves Ctrl+C to the pass's own thread, it
+# would never be seen.)
 interrupt() {
   template mid make_mid_tree
   new_case "Ctrl+C during a highest encryption: one message, the folder pending, then finished"
   cp -a "$TPL" "$D"
   timeout -k 5 120 strace -f -qq -o /dev/null -e trace=rename,renameat,renameat2 \
-    -e inject=rename,renameat,renameat2:signal=INT:when=40 \
+    -e inject=rename,renameat,renameat2:delay_exit=20000 \
     "$ULXJM" encrypt "$D" --strength highest --yes --password-stdin --exe "$WORK/ulxjm.exe" \
-    <"$C/pw" >"$C/out" 2>&1
+    <"$C/pw" >"$C/out" 2>&1 &
+  local job=$! tracer="" pass="" k
+  for k in $(seq 1200); do
+    [ -n "$tracer" ] || tracer=$(pgrep -P "$job" | head -1)
+    [ -z "$tracer" ] || [ -n "$pass" ] || pass=$(pgrep -P "$tracer" | head -1)
+    [ -n "$pass" ] && [ "$(find "$D" -name '*.zpwenc0' | wc -l)" -ge 40 ] && break
+    sleep 0.05
+  done
+  [ -n "$pass" ] && kill -INT "$pass" 2>/dev/null
+  wait "$job"
   RC=$?
   [ "$RC" = 1 ] || fail "a cancelled encryption: want exit 1, got $RC"
   [ "$(grep -c "操作已被取消" "$C/out")" = 1 ] ||
