@@ -259,7 +259,9 @@ void CJiaMiWeiZhuang::MoveOne(const std::wstring& src) {
     // strength side looks first: the name with the suffix must be free too.
     const bool plain = rule.side == NamingSide::Plain;
     if (!plain) {
-        const std::wstring resolved = ResolveCollision(src, dst, rule);
+        bool sameObject = false;
+        const std::wstring resolved = ResolveCollision(src, dst, rule, &sameObject);
+        if (sameObject) return SameObject(src, dst);
         if (!resolved.empty()) dst = resolved;
     }
     std::wstring movedTo;
@@ -276,6 +278,11 @@ void CJiaMiWeiZhuang::Fail(const std::wstring& src) {
     }
     ++State().moveFailed;
     ++State().handled;
+}
+
+void CJiaMiWeiZhuang::SameObject(const std::wstring& src, const std::wstring& dst) {
+    log_.Append(SameObjectText(src, dst));
+    Fail(src);
 }
 
 bool CJiaMiWeiZhuang::MoveObject(const std::wstring& src, const std::wstring& dst,
@@ -310,7 +317,12 @@ bool CJiaMiWeiZhuang::MoveObject(const std::wstring& src, const std::wstring& ds
     if (freeName && fs.Exists(dst)) {
         // The name is taken and nothing changed: on under a free name, with
         // every check again.
-        const std::wstring resolved = ResolveCollision(src, dst, *freeName);
+        bool sameObject = false;
+        const std::wstring resolved = ResolveCollision(src, dst, *freeName, &sameObject);
+        if (sameObject) {
+            SameObject(src, dst);
+            return false;
+        }
         if (!resolved.empty() && resolved != dst)
             return MoveObject(src, resolved, nullptr, movedTo);
     }

@@ -85,6 +85,8 @@ class CJiaMiWeiZhuang {
     bool CreateBaseFolders();
     void MoveOne(const std::wstring& src);
     void Fail(const std::wstring& src);
+    // `src` and the taken `dst` may be one object under two names: both stay.
+    void SameObject(const std::wstring& src, const std::wstring& dst);
 
     PassUi& ui_;
     PassLog log_;

@@ -9,11 +9,13 @@
 namespace engine {
 
 std::wstring ResolveCollision(const std::wstring& src, const std::wstring& dst,
-                              const NamingRule& rule) {
+                              const NamingRule& rule, bool* sameObject) {
     plat::FileSystem& fs = plat::Fs();
     const std::wstring suffix = dst.size() > 4 ? kEncryptedSuffix : L"";
     const bool strength = rule.side != NamingSide::Plain;
     bool collision = fs.Exists(dst);
+    if (sameObject) *sameObject = collision && plat::MayShareStorage(src, dst);
+    if (sameObject && *sameObject) return L"";
     if (!collision && rule.side == NamingSide::StrengthEncrypt && !suffix.empty())
         collision = fs.Exists(dst + suffix);
     if (!collision) return dst;
@@ -33,6 +35,13 @@ std::wstring ResolveCollision(const std::wstring& src, const std::wstring& dst,
         return dstFolder + cand;
     }
     return L"";
+}
+
+std::wstring SameObjectText(const std::wstring& src, const std::wstring& dst) {
+    return L"对象" + src + L"和" + dst +
+           L"在磁盘上可能是同一份数据（上次操作中断时磁盘受损），为了不丢失数据，本次没有移动它们。"
+           L"请先修复这个磁盘（Windows：chkdsk 盘符: /f；Linux：fsck.vfat -a 或 fsck.exfat -y），"
+           L"再运行一次。修复后仍然出现这个提示的，是两份内容相同的文件，删除或改名其中一份即可。";
 }
 
 std::wstring ReplaceNoCase(std::wstring text, const std::wstring& from, const std::wstring& to) {

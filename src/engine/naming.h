@@ -23,8 +23,16 @@ struct NamingRule {
 // The destination `dst` if nothing stands there, otherwise the first free
 // numbered variant "name[n]" / "base[n].rest" that neither the source's
 // folder nor the destination's folder holds. Empty when no free name exists.
+// With `sameObject`, a `dst` that may be `src` itself under a second name
+// (plat::MayShareStorage: a move cut short on FAT or exFAT) gets no other
+// name either: the result is empty and *sameObject true, and the caller
+// moves nothing (SameObjectText says why).
 std::wstring ResolveCollision(const std::wstring& src, const std::wstring& dst,
-                              const NamingRule& rule);
+                              const NamingRule& rule, bool* sameObject = nullptr);
+
+// The pass log's line for a `src` that ResolveCollision found to be `dst`
+// under a second name.
+std::wstring SameObjectText(const std::wstring& src, const std::wstring& dst);
 
 
 // Paths of 260 characters or more are refused, as on the systems the store

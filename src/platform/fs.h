@@ -178,13 +178,29 @@ class FileSystem {
     // What the volume holding `path` allows: whether it is mounted or
     // switched read-only, and the bytes this user may still write. False
     // when it cannot be told; then nothing is assumed.
+    // `format`: FAT and exFAT keep a file's place as a number in each
+    // directory entry, so a move between folders cut short can leave two
+    // entries on the same clusters; other formats cannot.
+    enum class Format { Unknown, FatFamily, Other };
     struct VolumeState {
         bool readOnly = false;
         uint64_t freeBytes = 0;
+        Format format = Format::Unknown;
     };
     [[nodiscard]] virtual bool QueryVolume(const std::wstring& path, VolumeState* out) {
         (void)path;
         (void)out;
+        return false;
+    }
+
+    // Where the data of a file (or folder) begins on its volume (a byte
+    // offset or a cluster number, one unit for every path of a volume): two
+    // entries with the same start share their clusters. False
+    // when the system does not say (empty files, no privilege, a file
+    // system or a wrapper that does not tell); then nothing is assumed.
+    [[nodiscard]] virtual bool StorageStart(const std::wstring& path, uint64_t* start) {
+        (void)path;
+        (void)start;
         return false;
     }
 
@@ -262,6 +278,17 @@ class ScopedFileSystem {
   private:
     FileSystem* previous_;
 };
+
+// Whether the directory entries `a` and `b` may be one object on the medium
+// under two names: the leftover of a move between folders that a pulled
+// drive cut short on FAT or exFAT. Removing either name then frees the
+// clusters the other still names, and numbering one keeps the damage, so a
+// pass moves neither and asks for the volume to be repaired. Where the
+// system tells where the data lies (StorageStart) that answers; where it
+// does not, two files of the same size and times with the same bytes, or two
+// folders listing the same entries, are taken as one. Never
+// true on a volume of another format.
+bool MayShareStorage(const std::wstring& a, const std::wstring& b);
 
 // The whole content of a small regular file, for records and lists a
 // hostile volume may carry. False for a missing file, a folder, a symbolic

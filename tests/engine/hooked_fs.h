@@ -74,6 +74,11 @@ class HookedFs : public plat::FileSystem {
     bool SyncVolume(const std::wstring& path) override {
         return Pass(FsOp::SyncVolume, path) && real_.SyncVolume(path);
     }
+    // Where tests say a path's data begins; the real answer otherwise.
+    std::function<bool(const std::wstring& path, uint64_t* start)> storageStart;
+    bool StorageStart(const std::wstring& path, uint64_t* start) override {
+        return storageStart ? storageStart(path, start) : real_.StorageStart(path, start);
+    }
 
   private:
     bool Pass(FsOp op, const std::wstring& path) {

@@ -10,9 +10,12 @@
 #include "support/hostile_files.h"
 #include "support/test_files.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -26,6 +29,36 @@ class FsTest : public ::testing::Test {
     std::wstring At(const std::wstring& name) { return tmp_ / name; }
     testsupport::TempFolder tmp_;
 };
+
+// Where a file's data lies tells one object under two names (a hard link
+// here) from a copy, where the system says; a volume of a format that
+// cannot cross-link never reports two names as one object.
+TEST_F(FsTest, StorageStartTellsOneObjectFromACopy) {
+    const std::string bytes(70000, 'x');
+    ASSERT_TRUE(WriteFileBytes(At(L"a.bin"), bytes));
+    ASSERT_TRUE(WriteFileBytes(At(L"b.bin"), bytes));
+#ifdef _WIN32
+    ASSERT_TRUE(CreateHardLinkW(At(L"c.bin").c_str(), At(L"a.bin").c_str(), nullptr));
+#else
+    ASSERT_EQ(0, link(plat::ToUtf8(At(L"a.bin")).c_str(), plat::ToUtf8(At(L"c.bin")).c_str()));
+#endif
+    for (const wchar_t* name : {L"a.bin", L"b.bin"}) {
+        auto f = Fs().Open(At(name), plat::Access::ReadWrite, plat::Disposition::OpenExisting);
+        ASSERT_TRUE(f && f->Flush());  // data placed, not only promised
+    }
+    plat::FileSystem::VolumeState volume;
+    ASSERT_TRUE(Fs().QueryVolume(tmp_.path(), &volume));
+    if (volume.format == plat::FileSystem::Format::Other)
+        EXPECT_FALSE(plat::MayShareStorage(At(L"a.bin"), At(L"c.bin")));
+    uint64_t a = 0, b = 0, c = 0;
+    if (!Fs().StorageStart(At(L"a.bin"), &a))
+        GTEST_SKIP() << "the temporary folder's file system does not say where data lies";
+    ASSERT_TRUE(Fs().StorageStart(At(L"b.bin"), &b));
+    ASSERT_TRUE(Fs().StorageStart(At(L"c.bin"), &c));
+    EXPECT_EQ(a, c);
+    EXPECT_NE(a, b);
+    EXPECT_FALSE(Fs().StorageStart(At(L"missing.bin"), &a));
+}
 
 TEST_F(FsTest, MoveRefusesAnExistingTargetAndKeepsBoth) {
     ASSERT_TRUE(WriteFileBytes(At(L"a"), "A"));

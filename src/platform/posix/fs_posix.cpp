@@ -12,6 +12,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
 #include <linux/msdos_fs.h>
 #include <sys/ioctl.h>
@@ -232,6 +234,40 @@ long FsTypeOf(const std::string& p, dev_t dev) {
         *keep = statfs(p.c_str(), &sf) == 0;
         return *keep ? long(sf.f_type) : -1L;
     });
+}
+
+FileSystem::Format FormatOf(long type) {
+    constexpr long kExfatMagic = 0x2011BAB0;
+    constexpr long kFuseMagic = 0x65735546;  // a driver in user space: any format
+    if (type == MSDOS_SUPER_MAGIC || type == kExfatMagic) return FileSystem::Format::FatFamily;
+    if (type == kFuseMagic) return FileSystem::Format::Unknown;
+    return FileSystem::Format::Other;
+}
+
+// The byte offset on the volume where the data of the open file `fd`
+// begins: the extent map where the file system gives one to anybody, else
+// the block map (FAT and exFAT have only that, and it wants privilege).
+bool PhysicalStart(int fd, uint64_t* start) {
+    alignas(struct fiemap) unsigned char room[sizeof(struct fiemap) + sizeof(struct fiemap_extent)];
+    std::memset(room, 0, sizeof(room));
+    auto* map = reinterpret_cast<struct fiemap*>(room);
+    map->fm_length = FIEMAP_MAX_OFFSET;
+    map->fm_extent_count = 1;
+    if (ioctl(fd, FS_IOC_FIEMAP, map) == 0) {
+        if (map->fm_mapped_extents != 1) return false;
+        const struct fiemap_extent& first = map->fm_extents[0];
+        if (first.fe_flags &
+            (FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DELALLOC | FIEMAP_EXTENT_NOT_ALIGNED))
+            return false;
+        *start = first.fe_physical;
+        return true;
+    }
+    int block = 0;
+    int blockSize = 0;
+    if (ioctl(fd, FIBMAP, &block) != 0 || block <= 0) return false;
+    if (ioctl(fd, FIGETBSZ, &blockSize) != 0 || blockSize <= 0) return false;
+    *start = uint64_t(unsigned(block)) * uint64_t(unsigned(blockSize));
+    return true;
 }
 
 // Whether the driver of `p`'s file system answers the FAT attribute ioctls.
@@ -1149,7 +1185,19 @@ class OsFs final : public FileSystem {
         if (statvfs(pin.path.c_str(), &vs) != 0) return FailErrno(pin.path);
         out->readOnly = (vs.f_flag & ST_RDONLY) != 0;
         out->freeBytes = uint64_t(vs.f_bavail) * uint64_t(vs.f_frsize);
+        struct statfs sf;
+        if (statfs(pin.path.c_str(), &sf) == 0) out->format = FormatOf(long(sf.f_type));
         return true;
+    }
+
+    bool StorageStart(const std::wstring& path, uint64_t* start) override {
+        Pinned pin(U8(path));
+        if (pin.Refused()) return false;
+        const int fd = open(pin.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return FailErrno(pin.path);
+        const bool told = PhysicalStart(fd, start);
+        close(fd);
+        return told;
     }
 
     std::wstring LongPathName(const std::wstring& path) override {

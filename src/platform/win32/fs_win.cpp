@@ -9,6 +9,8 @@
 #include "platform/fs.h"
 #include "platform/win32/win.h"
 
+#include <winioctl.h>
+
 namespace plat {
 namespace {
 
@@ -510,12 +512,44 @@ class Win32FileSystem final : public FileSystem {
         wchar_t root[MAX_PATH + 1];
         if (!GetVolumePathNameW(path.c_str(), root, MAX_PATH)) return false;
         DWORD flags = 0;
-        if (!GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0))
+        wchar_t format[MAX_PATH + 1] = {};
+        if (!GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, &flags, format, MAX_PATH))
             return false;
         ULARGE_INTEGER avail = {};
         if (!GetDiskFreeSpaceExW(root, &avail, nullptr, nullptr)) return false;
         out->readOnly = (flags & FILE_READ_ONLY_VOLUME) != 0;
         out->freeBytes = avail.QuadPart;
+        const std::wstring name = format;
+        if (name == L"FAT" || name == L"FAT12" || name == L"FAT16" || name == L"FAT32" ||
+            name == L"exFAT")
+            out->format = Format::FatFamily;
+        else if (name == L"NTFS" || name == L"ReFS")
+            out->format = Format::Other;
+        return true;
+    }
+
+    bool StorageStart(const std::wstring& path, uint64_t* start) override {
+        HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        STARTING_VCN_INPUT_BUFFER in = {};
+        union {
+            RETRIEVAL_POINTERS_BUFFER map;
+            char room[sizeof(RETRIEVAL_POINTERS_BUFFER) + 16];
+        } out = {};
+        DWORD got = 0;
+        // One extent is enough: more gives ERROR_MORE_DATA with the first filled in.
+        const BOOL ok = DeviceIoControl(h, FSCTL_GET_RETRIEVAL_POINTERS, &in, sizeof(in), &out,
+                                        sizeof(out), &got, nullptr);
+        const DWORD err = ok ? ERROR_SUCCESS : GetLastError();
+        CloseHandle(h);
+        if (!(ok || err == ERROR_MORE_DATA) || out.map.ExtentCount < 1 ||
+            out.map.Extents[0].Lcn.QuadPart < 0)
+            return false;
+        // In clusters; every path compared lies on one volume.
+        *start = uint64_t(out.map.Extents[0].Lcn.QuadPart);
         return true;
     }
 
