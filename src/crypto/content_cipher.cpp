@@ -233,9 +233,16 @@ void PutBackReadOnly(const std::wstring& path, uint32_t original) {
 }
 
 // The name a planned change may take: free it first the way the hide pass
-// frees names, so the rename that commits the change cannot fail on it.
-bool FreeName(const std::wstring& from, const std::wstring& to) {
+// frees names, so the rename that commits the change cannot fail on it. A
+// `to` that may be `from` itself under a second name stays where it is
+// (false, *sameObject set): moving either name would keep the damage.
+bool FreeName(const std::wstring& from, const std::wstring& to, bool* sameObject) {
+    *sameObject = false;
     if (plat::EqualsNoCase(from, to) || !plat::Fs().Exists(to)) return true;
+    if (plat::MayShareStorage(from, to)) {
+        *sameObject = true;
+        return false;
+    }
     std::wstring aside;
     // RenameMovingAside moves `to` aside and then renames; here only the
     // first half is wanted, so move `to` onto itself through a numbered name.
@@ -382,10 +389,11 @@ std::unique_ptr<FileChange> ContentCipher::PlanEncrypt(const std::wstring& path,
         rc4.Process(c->oldHead.data(), c->newHead.data(), n);
         c->handle = std::move(file);
     }
-    if (!FreeName(path, c->to)) {
+    bool sameObject = false;
+    if (!FreeName(path, c->to, &sameObject)) {
         c->handle.reset();
         PutBackReadOnly(path, attrs);
-        return stayPlain(kReasonRename);
+        return stayPlain(sameObject ? kReasonSameObject : kReasonRename);
     }
     return c;
 }
@@ -519,10 +527,11 @@ std::unique_ptr<FileChange> ContentCipher::PlanDecrypt(const std::wstring& path,
         c->handle = std::move(file);
     }
     file.reset();
-    if (!FreeName(path, c->to)) {
+    bool sameObject = false;
+    if (!FreeName(path, c->to, &sameObject)) {
         c->handle.reset();
         PutBackReadOnly(path, attrs);
-        Fail(path, kReasonWrite);
+        Fail(path, sameObject ? kReasonSameObject : kReasonWrite);
         return finish(FileOutcome::DecryptFailed);
     }
     return c;

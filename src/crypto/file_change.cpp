@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "crypto/md5.h"
+#include "platform/text.h"
 
 namespace crypto {
 
@@ -306,10 +307,32 @@ Settled SettleWhole(const FileChange& c) {
 
 }  // namespace
 
+bool TwinNames(const FileChange& c, std::wstring* a, std::wstring* b) {
+    std::vector<std::wstring> present;
+    for (const std::wstring* name : {&c.from, &c.temp, &c.to}) {
+        if (name->empty() || !plat::Fs().Exists(*name)) continue;
+        bool seen = false;
+        for (const auto& p : present) seen = seen || plat::EqualsNoCase(p, *name);
+        if (!seen) present.push_back(*name);
+    }
+    for (size_t i = 0; i < present.size(); ++i)
+        for (size_t j = i + 1; j < present.size(); ++j)
+            if (plat::MayShareStorage(present[i], present[j])) {
+                *a = present[i];
+                *b = present[j];
+                return true;
+            }
+    return false;
+}
+
 Settled Settle(const FileChange& c, uint64_t* dropped) {
     uint64_t none = 0;
     if (!dropped) dropped = &none;
     *dropped = 0;
+    // Putting back or removing one name of an object that has two would
+    // change or free what the other names.
+    std::wstring a, b;
+    if (TwinNames(c, &a, &b)) return Settled::SameObject;
     // Records of older journals carry no digests: their copies are told by
     // size (and trailer) alone, never by their names.
     return c.InPlace() ? SettleInPlace(c, dropped) : SettleWhole(c);

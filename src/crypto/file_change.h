@@ -72,6 +72,10 @@ enum class Settled {
     Done,       // the file is in one journaled state (finished or put back)
     LeftAlone,  // no copy is in a journaled state: every copy was kept as it is
     Failed,     // a step failed (read-only medium...): try again later
+    // Two of its names may be one object on a damaged FAT or exFAT volume
+    // (plat::MayShareStorage): every name was kept as it is, since removing
+    // or renaming either would keep or spread the damage. TwinNames says which.
+    SameObject,
 };
 
 // Finishes or undoes `change`, whatever point it reached, from the file
@@ -88,6 +92,9 @@ enum class Settled {
 // after the cut: without the password the two look alike), `dropped`, when
 // given, gets their count so that the caller can say so; 0 otherwise.
 [[nodiscard]] Settled Settle(const FileChange& change, uint64_t* dropped = nullptr);
+// Two names of `change` (its source, working file or result) that may be
+// one object under two names; false when no two are.
+bool TwinNames(const FileChange& change, std::wstring* a, std::wstring* b);
 // Settle() == Settled::Done.
 [[nodiscard]] bool SettleChange(const FileChange& change);
 

@@ -6,6 +6,7 @@
 #include "crypto/records.h"
 #include "engine/fail_name_list.h"
 #include "engine/hide_pass.h"
+#include "engine/naming.h"
 #include "engine/pass_state.h"
 #include "engine/recovery_guard.h"
 #include "engine/restore_pass.h"
@@ -485,6 +486,12 @@ RecoveryReport RecoverFolder(const std::wstring& root, const std::wstring& exePa
                                plat::LeafName(c->to) + L"和" +
                                plat::LeafName(c->temp.empty() ? c->from : c->temp) + L"）。");
                     break;
+                case crypto::Settled::SameObject: {
+                    ++report.leftAlone;
+                    std::wstring a, b;
+                    if (crypto::TwinNames(*c, &a, &b)) log.Append(SameObjectText(a, b));
+                    break;
+                }
                 case crypto::Settled::Failed:
                     ++report.unsettled;
                     left.push_back(c);

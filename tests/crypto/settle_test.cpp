@@ -10,6 +10,7 @@
 #include "crypto/cipher_test_util.h"
 #include "crypto/content_cipher.h"
 #include "crypto/file_change.h"
+#include "engine/hooked_fs.h"
 #include "platform/fs.h"
 #include "support/test_files.h"
 
@@ -245,6 +246,64 @@ TEST(SettleInPlaceTest, ATrailerTheDriveLostIsRestoredFromTheJournal) {
             }
         }
     }
+}
+
+// A rename a pulled drive cut short on FAT or exFAT can leave one file under
+// both names. Settling must then change and remove nothing: putting one name
+// back rewrites what the other names, and removing one frees its clusters.
+// A hard link stands in for the pair; the volume says it is FAT.
+TEST(SettleTwoNamesTest, OneObjectUnderTwoNamesIsKeptAsItIs) {
+    testsupport::TempFolder tmp;
+    enginetest::HookedFs fs;
+    fs.volume = [](plat::FileSystem::VolumeState* v) {
+        v->format = plat::FileSystem::Format::FatFamily;
+        return true;
+    };
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "whole file: the working file's rename" : "first block: the rename");
+        const std::wstring name = tmp / (whole ? L"整.txt" : L"块.txt");
+        ASSERT_TRUE(WriteFileBytes(name, SampleBytes(300000, 3)));
+        RecordingSink sink;
+        crypto::ContentCipher cipher(kPassword, sink);
+        auto change = cipher.PlanEncrypt(name, whole);
+        ASSERT_TRUE(change && cipher.Apply(*change));
+        change->handle.reset();
+        crypto::FileChange record;
+        ASSERT_TRUE(Journaled(*change, &record));
+        const std::wstring first = whole ? record.temp : record.from;
+        ASSERT_TRUE(testsupport::HardLink(first, record.to));
+        const std::string bytes = ReadFileBytes(first);
+
+        plat::ScopedFileSystem use(fs);
+        std::wstring a, b;
+        ASSERT_TRUE(crypto::TwinNames(record, &a, &b));
+        EXPECT_EQ(crypto::Settled::SameObject, crypto::Settle(record));
+        EXPECT_EQ(bytes, ReadFileBytes(first));
+        EXPECT_EQ(bytes, ReadFileBytes(record.to));
+        if (whole) EXPECT_EQ(SampleBytes(300000, 3), ReadFileBytes(record.from));
+    }
+}
+
+// Encrypting a file whose suffixed name is the file itself under a second
+// name leaves it plain, with the reason, instead of moving the name aside.
+TEST(SettleTwoNamesTest, AnEncryptionDoesNotMoveAsideTheFileItself) {
+    testsupport::TempFolder tmp;
+    enginetest::HookedFs fs;
+    fs.volume = [](plat::FileSystem::VolumeState* v) {
+        v->format = plat::FileSystem::Format::FatFamily;
+        return true;
+    };
+    const std::wstring name = tmp / L"片.txt";
+    ASSERT_TRUE(WriteFileBytes(name, SampleBytes(5000, 4)));
+    ASSERT_TRUE(testsupport::HardLink(name, name + L".zpwenc0"));
+    plat::ScopedFileSystem use(fs);
+    RecordingSink sink;
+    crypto::ContentCipher cipher(kPassword, sink);
+    EXPECT_FALSE(cipher.PlanEncrypt(name, false));
+    ASSERT_EQ(1u, sink.failures.size());
+    EXPECT_EQ(crypto::kReasonSameObject, sink.failures[0].second);
+    EXPECT_EQ(SampleBytes(5000, 4), ReadFileBytes(name));
+    EXPECT_FALSE(plat::Fs().Exists(tmp / L"片[1].txt.zpwenc0"));
 }
 
 }  // namespace

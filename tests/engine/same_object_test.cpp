@@ -1,12 +1,6 @@
 // Two names for one object on the medium: what a move between folders that a
 // pulled drive cut short leaves on FAT and exFAT. A hard link stands in for
 // the damaged pair here; it is the same thing, one object under two names.
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
@@ -15,17 +9,12 @@
 #include "engine/naming.h"
 #include "platform/text.h"
 #include "store/layout.h"
+#include "support/test_files.h"
 
 namespace enginetest {
 namespace {
 
-bool HardLink(const std::wstring& existing, const std::wstring& name) {
-#ifdef _WIN32
-    return CreateHardLinkW(name.c_str(), existing.c_str(), nullptr) != 0;
-#else
-    return link(plat::ToUtf8(existing).c_str(), plat::ToUtf8(name).c_str()) == 0;
-#endif
-}
+using testsupport::HardLink;
 
 // What the volume says of where data lies.
 enum class Starts { Unknown, ByName, AllDifferent };

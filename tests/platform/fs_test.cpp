@@ -10,12 +10,9 @@
 #include "support/hostile_files.h"
 #include "support/test_files.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/xattr.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -37,11 +34,7 @@ TEST_F(FsTest, StorageStartTellsOneObjectFromACopy) {
     const std::string bytes(70000, 'x');
     ASSERT_TRUE(WriteFileBytes(At(L"a.bin"), bytes));
     ASSERT_TRUE(WriteFileBytes(At(L"b.bin"), bytes));
-#ifdef _WIN32
-    ASSERT_TRUE(CreateHardLinkW(At(L"c.bin").c_str(), At(L"a.bin").c_str(), nullptr));
-#else
-    ASSERT_EQ(0, link(plat::ToUtf8(At(L"a.bin")).c_str(), plat::ToUtf8(At(L"c.bin")).c_str()));
-#endif
+    ASSERT_TRUE(testsupport::HardLink(At(L"a.bin"), At(L"c.bin")));
     for (const wchar_t* name : {L"a.bin", L"b.bin"}) {
         auto f = Fs().Open(At(name), plat::Access::ReadWrite, plat::Disposition::OpenExisting);
         ASSERT_TRUE(f && f->Flush());  // data placed, not only promised

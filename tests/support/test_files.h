@@ -25,6 +25,10 @@ class TempFolder {
     std::wstring path_;
 };
 
+// Gives the existing file `existing` the second name `name` (a hard link):
+// one object under two names, as a damaged FAT or exFAT volume can show.
+bool HardLink(const std::wstring& existing, const std::wstring& name);
+
 // Removes a file or a folder tree through the OS file system, clearing
 // READONLY/HIDDEN/SYSTEM first; symbolic links are removed, not followed.
 bool RemoveTree(const std::wstring& path);
