@@ -1,11 +1,5 @@
 #include "support/test_files.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <atomic>
 #include <random>
 #include <vector>
@@ -31,14 +25,6 @@ TempFolder::TempFolder() {
 
 TempFolder::~TempFolder() {
     if (!path_.empty()) RemoveTree(plat::WithoutSep(path_));
-}
-
-bool HardLink(const std::wstring& existing, const std::wstring& name) {
-#ifdef _WIN32
-    return CreateHardLinkW(name.c_str(), existing.c_str(), nullptr) != 0;
-#else
-    return link(plat::ToUtf8(existing).c_str(), plat::ToUtf8(name).c_str()) == 0;
-#endif
 }
 
 bool RemoveTree(const std::wstring& path) {
