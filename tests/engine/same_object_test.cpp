@@ -125,7 +125,15 @@ TEST_F(SameObjectTest, RestoreMovesNeitherNameOfOneFolder) {
 // Putting files into a store: an object that already is in the store under
 // the same name stays where it is, under both names, and the pass says so.
 TEST_F(SameObjectTest, PutInMovesNeitherNameOfOneObject) {
-    for (store::Strength kind : {store::Strength::Normal, store::Strength::Highest}) {
+#ifdef _WIN32
+    // Under Wine a rename of one hard link onto another of the same file
+    // succeeds and changes nothing (POSIX rename), so the plain move a
+    // normal store tries first cannot stand in for the damaged pair there.
+    const store::Strength kinds[] = {store::Strength::Highest};
+#else
+    const store::Strength kinds[] = {store::Strength::Normal, store::Strength::Highest};
+#endif
+    for (store::Strength kind : kinds) {
         SCOPED_TRACE(plat::ToUtf8(store::KindText(kind)));
         RemoveTree(folder_);
         MakeDir(folder_);

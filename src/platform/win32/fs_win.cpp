@@ -545,8 +545,11 @@ class Win32FileSystem final : public FileSystem {
                                         sizeof(out), &got, nullptr);
         const DWORD err = ok ? ERROR_SUCCESS : GetLastError();
         CloseHandle(h);
+        // Cluster 0 of the data area holds the root folder on FAT32 and the
+        // allocation bitmap on exFAT, never a file; Wine answers 0 for
+        // every file. A sparse run has no cluster (-1).
         if (!(ok || err == ERROR_MORE_DATA) || out.map.ExtentCount < 1 ||
-            out.map.Extents[0].Lcn.QuadPart < 0)
+            out.map.Extents[0].Lcn.QuadPart <= 0)
             return false;
         // In clusters; every path compared lies on one volume.
         *start = uint64_t(out.map.Extents[0].Lcn.QuadPart);
