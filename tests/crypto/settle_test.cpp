@@ -248,6 +248,14 @@ TEST(SettleInPlaceTest, ATrailerTheDriveLostIsRestoredFromTheJournal) {
     }
 }
 
+// The real file system, saying it is FAT.
+void SaysFat(enginetest::HookedFs& fs) {
+    fs.volume = [](plat::FileSystem::VolumeState* v) {
+        v->format = plat::FileSystem::Format::FatFamily;
+        return true;
+    };
+}
+
 // A rename a pulled drive cut short on FAT or exFAT can leave one file under
 // both names. Settling must then change and remove nothing: putting one name
 // back rewrites what the other names, and removing one frees its clusters.
@@ -255,10 +263,7 @@ TEST(SettleInPlaceTest, ATrailerTheDriveLostIsRestoredFromTheJournal) {
 TEST(SettleTwoNamesTest, OneObjectUnderTwoNamesIsKeptAsItIs) {
     testsupport::TempFolder tmp;
     enginetest::HookedFs fs;
-    fs.volume = [](plat::FileSystem::VolumeState* v) {
-        v->format = plat::FileSystem::Format::FatFamily;
-        return true;
-    };
+    SaysFat(fs);
     for (const bool whole : {true, false}) {
         SCOPED_TRACE(whole ? "whole file: the working file's rename" : "first block: the rename");
         const std::wstring name = tmp / (whole ? L"整.txt" : L"块.txt");
@@ -289,10 +294,7 @@ TEST(SettleTwoNamesTest, OneObjectUnderTwoNamesIsKeptAsItIs) {
 TEST(SettleTwoNamesTest, AnEncryptionDoesNotMoveAsideTheFileItself) {
     testsupport::TempFolder tmp;
     enginetest::HookedFs fs;
-    fs.volume = [](plat::FileSystem::VolumeState* v) {
-        v->format = plat::FileSystem::Format::FatFamily;
-        return true;
-    };
+    SaysFat(fs);
     const std::wstring name = tmp / L"片.txt";
     ASSERT_TRUE(WriteFileBytes(name, SampleBytes(5000, 4)));
     ASSERT_TRUE(testsupport::HardLink(name, name + L".zpwenc0"));
