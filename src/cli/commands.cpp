@@ -20,16 +20,6 @@
 #include "crypto/digest.h"
 #include "crypto/records.h"
 #include "engine/engine.h"
-#include "engine/hide_pass.h"
-#include "engine/medium.h"
-#include "engine/naming.h"
-#include "engine/pass_journal.h"
-#include "engine/pass_log.h"
-#include "engine/pass_state.h"
-#include "engine/recovery_guard.h"
-#include "engine/restore_pass.h"
-#include "engine/store_reader.h"
-#include "engine/strength_pass.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/lock.h"
@@ -771,22 +761,16 @@ int RunExtract(const Options& o, bool take) {
     const bool strength = s.records.kind != store::Strength::Normal;
     const int display = engine::KindOnDisplay(s.records.kind, true);
     PassCounts total;
+    const engine::StoreAt at{folder, loc.dataDir, loc.paramDir, s.records.legacyHash};
+    const plat::Secret password(s.password);
     for (const auto& [sub, names] : groups) {
-        engine::DecryptJob job;
-        job.root = folder;
-        job.items = names;
-        job.password = s.password;
-        job.destination = dest;
-        job.jobMode = take ? 2 : 1;
-        job.subPath = sub;
-        job.legacyHash = s.records.legacyHash;
-        job.dataFolder = loc.dataDir;
-        job.paramFolder = loc.paramDir;
+        engine::DecryptOptions what;
+        what.items = names;
+        what.destination = dest;
+        what.subPath = sub;
         PassCounts c = RunPass(display, engine::kOpBrowse, [&] {
-            engine::CCryptAndDe_old pass(ui);
-            (void)pass.RunDecryption(job);
+            (void)engine::DecryptOpenedStore(at, password, take ? 2 : 1, ui, what);
         });
-        job.password.Clear();
         total.total += c.total;
         total.handled += c.handled;
         total.moved += c.moved;
@@ -884,27 +868,15 @@ int RunDecrypt(const Options& o) {
     ConsoleUi ui;
     const store::Strength kind = s.records.kind;
     PassCounts c;
+    const engine::StoreAt at{s.loc.folder, s.loc.dataDir, s.loc.paramDir, s.records.legacyHash};
     if (kind == store::Strength::Normal) {
-        c = RunPass(engine::kKindNormalDecrypt, engine::kOpFullDecrypt, [&] {
-            engine::RestorePass pass(ui);
-            pass.SetFolder(s.loc.folder, s.loc.dataDir, s.loc.paramDir);
-            pass.Run();
-        });
+        c = RunPass(engine::kKindNormalDecrypt, engine::kOpFullDecrypt,
+                    [&] { (void)engine::RestoreOpenedStore(at, ui); });
     } else {
-        engine::DecryptJob job;
-        job.root = s.loc.folder;
-        job.password = s.password;
-        job.jobMode = 2;
-        job.full = true;
-        job.legacyHash = s.records.legacyHash;
-        job.dataFolder = s.loc.dataDir;
-        job.paramFolder = s.loc.paramDir;
+        const plat::Secret password(s.password);
         const int display = engine::KindOnDisplay(kind, true);
-        c = RunPass(display, engine::kOpFullDecrypt, [&] {
-            engine::CCryptAndDe_old pass(ui);
-            (void)pass.RunDecryption(job);
-        });
-        job.password.Clear();
+        c = RunPass(display, engine::kOpFullDecrypt,
+                    [&] { (void)engine::DecryptOpenedStore(at, password, 2, ui); });
     }
     int result = PrintSummary(c, L"解密", kind != store::Strength::Normal ? L"解密" : L"");
     if (result == kExitOk && plat::Fs().IsDirectory(s.loc.dataDir)) {
@@ -1043,8 +1015,7 @@ int RunMount(const Options& o) {
     if (!lock && error == plat::kErrSharingViolation) return Refuse(BusyText(folder));
     StoreLocation loc;
     if (!FindStoreOrRefuse(folder, &loc, &code)) return code;
-    engine::PassJournal journal(folder, loc.dataDir, loc.paramDir);
-    if (plat::Fs().Exists(journal.Path()) || plat::Fs().Exists(journal.NextPath()))
+    if (engine::InterruptedPassLeft({folder, loc.dataDir, loc.paramDir}))
         return Refuse(L"文件夹" + Q(folder) +
                       L"中有上次中断的操作还没有处理，挂载不会改动它。请先运行 ulxjm status " +
                       folder + L"，再挂载。");
@@ -1086,9 +1057,9 @@ int RunMount(const Options& o) {
             (strength ? std::wstring(L"密码不正确。") : std::wstring(L"输入的密码不正确。")) +
             L"请检查密码后再试。");
 
-    engine::StoreReader reader(loc.dataDir, keys);
+    const std::unique_ptr<engine::StoreView> reader = engine::OpenStoreView(loc.dataDir, keys);
     std::vector<engine::ViewEntry> top;
-    if (!reader.List(L"", &top))
+    if (!reader->List(L"", &top))
         return Refuse(L"不能读取存储" + Q(loc.dataDir) + L"：" + engine::LastErrorText());
     StartLog();
     MountRequest request;
@@ -1096,7 +1067,7 @@ int RunMount(const Options& o) {
     request.mountPoint = point;
     request.foreground = o.foreground;
     request.logPath = engine::LogPath();
-    return ServeMount(reader, request);
+    return ServeMount(*reader, request);
 }
 
 int RunUmount(const Options& o) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/pass_ui.h"
+#include "engine/engine.h"
 
 namespace cli {
 

@@ -3,13 +3,15 @@
 #include <algorithm>
 
 #include "crypto/records.h"
-#include "engine/copy_temps.h"
-#include "engine/hide_pass.h"
-#include "engine/medium.h"
-#include "engine/pass_state.h"
-#include "engine/recovery_guard.h"
-#include "engine/restore_pass.h"
-#include "engine/strength_pass.h"
+#include "engine/detail/copy_temps.h"
+#include "engine/detail/hide_pass.h"
+#include "engine/detail/medium.h"
+#include "engine/detail/naming.h"
+#include "engine/detail/pass_journal.h"
+#include "engine/detail/recovery_guard.h"
+#include "engine/detail/restore_pass.h"
+#include "engine/detail/store_reader.h"
+#include "engine/detail/strength_pass.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "store/layout.h"
@@ -302,6 +304,93 @@ StrengthJob ReEncryptJob(const std::wstring& folder, const plat::Secret& passwor
 PassSummary ReEncryptAfterImage(const std::wstring& folder, const plat::Secret& password,
                                 PassUi& ui) {
     return EncryptStoreAgain(folder, password, false, ui);
+}
+
+StartedPass::StartedPass() = default;
+StartedPass::~StartedPass() = default;
+StartedPass::StartedPass(StartedPass&&) noexcept = default;
+
+StartedPass StartEncryption(const std::wstring& folder, const plat::Secret& password,
+                            const std::wstring& mail, store::Strength strength, PassUi& ui) {
+    StartedPass started;
+    // Both passes start alike; each waits for its worker when it goes.
+    auto start = [&](auto& pass, auto& job, auto run) {
+        job.root = folder;
+        job.password = password;
+        job.mail = mail;
+        job.strength = strength;
+        started.started_ = run(*pass, job);
+        started.error_ = plat::LastError();
+        job.password.Clear();
+    };
+    if (store::EncryptsContent(strength)) {
+        started.strength_ = std::make_unique<CCryptAndDe_old>(ui);
+        StrengthJob job;
+        job.jobMode = 0;
+        start(started.strength_, job, [](auto& p, const auto& j) { return p.StartEncryption(j); });
+    } else {
+        started.hide_ = std::make_unique<CJiaMiWeiZhuang>(ui);
+        HideJob job;
+        job.mode = 0;
+        start(started.hide_, job, [](auto& p, const auto& j) { return p.StartThread(j); });
+    }
+    return started;
+}
+
+PassSummary RestoreOpenedStore(const StoreAt& store, PassUi& ui) {
+    RestorePass pass(ui);
+    pass.SetFolder(store.folder, store.dataFolder, store.paramFolder);
+    pass.Run();
+    return Summarise(true);
+}
+
+PassSummary DecryptOpenedStore(const StoreAt& store, const plat::Secret& password, int jobMode,
+                               PassUi& ui, const DecryptOptions& options) {
+    DecryptJob job;
+    job.root = store.folder;
+    job.items = options.items;
+    job.password = password;
+    job.destination = options.destination;
+    job.jobMode = jobMode;
+    job.subPath = options.subPath;
+    job.full = jobMode == 2 && options.items.empty() && options.destination.empty() &&
+               options.subPath.empty();
+    job.legacyHash = store.legacyHash;
+    job.dataFolder = store.dataFolder;
+    job.paramFolder = store.paramFolder;
+    CCryptAndDe_old pass(ui);
+    (void)pass.RunDecryption(job);
+    job.password.Clear();
+    return Summarise(true);
+}
+
+bool InterruptedPassLeft(const StoreAt& store) {
+    PassJournal journal(store.folder, store.dataFolder, store.paramFolder);
+    return plat::Fs().Exists(journal.Path()) || plat::Fs().Exists(journal.NextPath());
+}
+
+bool MarkPendingStrength(const std::wstring& folder, store::Strength kind) {
+    PassJournal journal(folder);
+    journal.SetPass(JournalPass::PendingStrength, kind);
+    return journal.Write({});
+}
+
+int ReadCrashMarker() {
+    return CCryptAndDe_old::ReadCrashMarker();
+}
+
+std::unique_ptr<StoreView> OpenStoreView(const std::wstring& dataFolder,
+                                         std::shared_ptr<const crypto::FileKeys> keys) {
+    return std::make_unique<StoreReader>(dataFolder, std::move(keys));
+}
+
+std::wstring StorePartsRemoved(const std::wstring& path) {
+    std::wstring text = path;
+    for (const std::wstring& rel : {store::DataRel(), TheHost().foundDataRel}) {
+        if (rel.empty()) continue;
+        text = ReplaceNoCase(text, plat::WithSep(rel), L"");
+    }
+    return text;
 }
 
 }  // namespace engine

@@ -6,7 +6,7 @@
 
 #include "app/globals.h"
 #include "crypto/records.h"
-#include "engine/pass_state.h"
+#include "engine/engine.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "resource.h"
@@ -123,7 +123,7 @@ BOOL CDlgJieMi::OnInitDialog() {
     m_nOperation = logic::StartDecryptMode(records.kindLine);
     const store::Strength storeKind = records.kind;
     records.Wipe();
-    m_nCrashMark = engine::CCryptAndDe_old::ReadCrashMarker();
+    m_nCrashMark = engine::ReadCrashMarker();
     SetMode(m_nOperation, false);
     SetItemText(IDC_JIEMI_FOLDER, g.ModuleFolder);
 
@@ -131,9 +131,7 @@ BOOL CDlgJieMi::OnInitDialog() {
         report.ok()) {
         // Working copies are plain: back in a strength store they wait for
         // the password like what an image use left.
-        engine::PassJournal journal(ProtectedFolder());
-        journal.SetPass(engine::JournalPass::PendingStrength, store::ContentStrength(storeKind));
-        if (journal.Write({})) {
+        if (engine::MarkPendingStrength(ProtectedFolder(), store::ContentStrength(storeKind))) {
             leftovers_ = true;
             leftoverKind_ = storeKind;
         }
