@@ -225,17 +225,6 @@ bool FindStoreOrRefuse(const std::wstring& folder, StoreLocation* loc, int* exit
     return false;
 }
 
-void PointGlobalsAt(const StoreLocation& loc) {
-    app::AppGlobals& g = app::Globals();
-    g.TargetFolder = loc.folder;
-    g.FoundDataRel = loc.rootName + plat::kSep + store::kDataFolderName;
-    g.FoundParamRel = loc.rootName + plat::kSep + store::kParamFolderName;
-    g.StoreDataDir = loc.dataDir;
-    g.StoreParamDir = loc.paramDir;
-    g.LegacyStore = loc.legacy;
-    app::ShareWithEngine(g);
-}
-
 // A pass that writes is refused before the password when the medium holding
 // `folder` is read-only or has less than `need` bytes free.
 bool MediumTakes(const std::wstring& folder, uint64_t need, int* exitCode) {
@@ -285,7 +274,6 @@ bool OpenStore(const Options& o, OpenedStore* s, int* exitCode, bool decrypts = 
     // Opening a store brings earlier record names up to date, as the
     // decrypt window does; only after the password was accepted.
     store::MigrateMetadataNames(dir);
-    PointGlobalsAt(s->loc);
     return true;
 }
 
@@ -448,11 +436,10 @@ int RunEncrypt(const Options& o) {
     }
     StartLog();
     std::wstring mail = o.mailGiven ? o.mail : app::Settings::MailAddress();
-    app::Globals().TargetFolder = folder;
 
     ConsoleUi ui;
     engine::PassSummary summary;
-    PassCounts c = RunPass(engine::KindOnDisplay(strength, false), engine::kOpEncrypt, [&] {
+    PassCounts c = RunPass([&] {
         summary =
             engine::EncryptFolder(folder, plat::Secret(std::move(password)), mail, strength, ui);
     });
@@ -514,10 +501,8 @@ int ResumeEncrypt(const Options& o, const std::wstring& folder) {
     if (!ReadPassword(o, false, L"输入原来的密码:", &password, &code)) return code;
     StartLog();
     ConsoleUi ui;
-    const int kind =
-        engine::KindOnDisplay(store::ContentStrength(Session().report.pendingStrengthKind), false);
     engine::PassSummary summary;
-    PassCounts c = RunPass(kind, engine::kOpEncrypt, [&] {
+    PassCounts c = RunPass([&] {
         summary = engine::ResumeEncryption(folder, plat::Secret(std::move(password)), ui);
     });
     plat::Wipe(password);
@@ -759,18 +744,17 @@ int RunExtract(const Options& o, bool take) {
     StartLog();
     ConsoleUi ui;
     const bool strength = s.records.kind != store::Strength::Normal;
-    const int display = engine::KindOnDisplay(s.records.kind, true);
     PassCounts total;
-    const engine::StoreAt at{folder, loc.dataDir, loc.paramDir, s.records.legacyHash};
+    const engine::StoreAt at{folder, loc.dataDir, loc.paramDir, s.records.kind,
+                             s.records.legacyHash};
     const plat::Secret password(s.password);
     for (const auto& [sub, names] : groups) {
         engine::DecryptOptions what;
         what.items = names;
         what.destination = dest;
         what.subPath = sub;
-        PassCounts c = RunPass(display, engine::kOpBrowse, [&] {
-            (void)engine::DecryptOpenedStore(at, password, take ? 2 : 1, ui, what);
-        });
+        PassCounts c = RunPass(
+            [&] { (void)engine::DecryptOpenedStore(at, password, take ? 2 : 1, ui, what); });
         total.total += c.total;
         total.handled += c.handled;
         total.moved += c.moved;
@@ -839,9 +823,8 @@ int RunAdd(const Options& o) {
         put.from = parent;
         put.items = names;
         put.subPath = sub;
-        const PassCounts c = RunPass(engine::KindOnDisplay(kind, false), engine::kOpBrowse, [&] {
-            (void)engine::PutIntoStore(folder, kind, password, L"", put, ui);
-        });
+        const PassCounts c =
+            RunPass([&] { (void)engine::PutIntoStore(folder, kind, password, L"", put, ui); });
         total.total += c.total;
         total.handled += c.handled;
         total.moved += c.moved;
@@ -868,15 +851,13 @@ int RunDecrypt(const Options& o) {
     ConsoleUi ui;
     const store::Strength kind = s.records.kind;
     PassCounts c;
-    const engine::StoreAt at{s.loc.folder, s.loc.dataDir, s.loc.paramDir, s.records.legacyHash};
+    const engine::StoreAt at{s.loc.folder, s.loc.dataDir, s.loc.paramDir, kind,
+                             s.records.legacyHash};
     if (kind == store::Strength::Normal) {
-        c = RunPass(engine::kKindNormalDecrypt, engine::kOpFullDecrypt,
-                    [&] { (void)engine::RestoreOpenedStore(at, ui); });
+        c = RunPass([&] { (void)engine::RestoreOpenedStore(at, ui); });
     } else {
         const plat::Secret password(s.password);
-        const int display = engine::KindOnDisplay(kind, true);
-        c = RunPass(display, engine::kOpFullDecrypt,
-                    [&] { (void)engine::DecryptOpenedStore(at, password, 2, ui); });
+        c = RunPass([&] { (void)engine::DecryptOpenedStore(at, password, 2, ui); });
     }
     int result = PrintSummary(c, L"解密", kind != store::Strength::Normal ? L"解密" : L"");
     if (result == kExitOk && plat::Fs().IsDirectory(s.loc.dataDir)) {

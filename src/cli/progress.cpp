@@ -116,13 +116,12 @@ void ConsoleUi::ShowMessage(const std::wstring& text, engine::MessageIcon) {
     Con().Err(out + std::wstring(app::kAppTitle) + L": " + NoCr(text) + L"\n");
 }
 
-PassCounts RunPass(int displayKind, int operation, const std::function<void()>& body) {
+PassCounts RunPass(const std::function<void()>& body) {
     engine::PassState& st = engine::State();
     st.Reset();
-    st.kind = displayKind;
-    st.operation = operation;
     engine::ProgressModel model(st);
     model.Open();
+    const unsigned announced = st.announcements;
 
     // The pass's end wakes the drawing loop at once, not at its next tick.
     std::mutex endLock;
@@ -140,6 +139,11 @@ PassCounts RunPass(int displayKind, int operation, const std::function<void()>& 
         std::lock_guard<std::mutex> hold(endLock);
         finished = true;
         ended.notify_one();
+    });
+    // Drawn once the door has said what the pass is.
+    engine::AwaitAnnouncement(announced, [&] {
+        std::lock_guard<std::mutex> hold(endLock);
+        return finished;
     });
     Drawer drawer(Con());
     for (;;) {

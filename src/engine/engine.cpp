@@ -20,6 +20,27 @@ namespace engine {
 
 namespace {
 
+// Says what the pass is, for the display (PassState::announcements): from the
+// door's own inputs, before the pass does anything that takes time.
+void Announce(int kind, int operation) {
+    PassState& st = State();
+    st.kind = kind;
+    st.operation = operation;
+    ++st.announcements;
+}
+
+// The operation a decryption of job mode `jobMode` shows when its caller
+// named none: image use for job 0, a full decryption for a job 2 over the
+// whole store, else the browse window's.
+int DecryptOperation(int jobMode, const DecryptOptions& options) {
+    if (options.operation >= 0) return options.operation;
+    return jobMode == 0 ? kOpImageDecrypt
+           : jobMode == 2 && options.items.empty() && options.destination.empty() &&
+                   options.subPath.empty()
+               ? kOpFullDecrypt
+               : kOpBrowse;
+}
+
 PassSummary Summarise(bool started) {
     const PassState& st = State();
     PassSummary s;
@@ -72,8 +93,7 @@ PassSummary EncryptFolder(const std::wstring& folder, const plat::Secret& passwo
     const auto pin = plat::PinFolder(folder);
     PassState& st = State();
     st.Reset();
-    st.kind = KindOnDisplay(strength, false);
-    st.operation = kOpEncrypt;
+    Announce(KindOnDisplay(strength, false), kOpEncrypt);
     if (MediumRefused(folder, EncryptionNeed(folder, strength == store::Strength::Highest), ui))
         return Summarise(false);
     bool started;
@@ -107,8 +127,7 @@ PassSummary PutIntoStore(const std::wstring& folder, store::Strength strength,
     const auto pin = plat::PinFolder(folder);
     PassState& st = State();
     st.Reset();
-    st.kind = KindOnDisplay(strength, false);
-    st.operation = kOpBrowse;
+    Announce(KindOnDisplay(strength, false), kOpBrowse);
     // Both jobs take the same description; only the name of the mode differs.
     auto describe = [&](auto& job) {
         job.root = options.from;
@@ -151,8 +170,7 @@ PassSummary RestoreFolder(const std::wstring& folder, const plat::Secret& passwo
     const auto pin = plat::PinFolder(folder);
     PassState& st = State();
     st.Reset();
-    st.kind = kKindNormalDecrypt;
-    st.operation = kOpFullDecrypt;
+    Announce(kKindNormalDecrypt, kOpFullDecrypt);
     const std::wstring param = store::ParamDir(folder);
     crypto::StoreRecords records = crypto::ReadStoreRecords(param, false);
     const bool accepted = AcceptNormalPassword(records, param, password);
@@ -178,21 +196,14 @@ PassSummary DecryptStore(const std::wstring& folder, const plat::Secret& passwor
     crypto::StoreRecords records = crypto::ReadStoreRecords(param, false);
     const bool legacyHash = records.legacyHash;
     const store::Strength kind = records.kind;
-    st.kind = KindOnDisplay(store::ContentStrength(kind), true);
+    const int op = DecryptOperation(jobMode, options);
+    Announce(KindOnDisplay(store::ContentStrength(kind), true), op);
     // A normal store has no sealed record: its own check takes an empty or
     // missing password record as no password at all.
     const bool accepted = records.kind == store::Strength::Normal
                               ? AcceptNormalPassword(records, param, password)
                               : crypto::CheckStrengthPassword(param, password.Text(), legacyHash);
     records.Wipe();
-    int op = options.operation;
-    if (op < 0)
-        op = jobMode == 0 ? kOpImageDecrypt
-             : jobMode == 2 && options.items.empty() && options.destination.empty() &&
-                     options.subPath.empty()
-                 ? kOpFullDecrypt
-                 : kOpBrowse;
-    st.operation = op;
     if (!accepted) return RefuseStrengthPassword(ui);
     // Copies (to a destination or the working area) are written whole where
     // they go; everything else is decrypted in the store first, and only
@@ -264,8 +275,8 @@ PassSummary EncryptStoreAgain(const std::wstring& folder, const plat::Secret& pa
     const store::Strength kind = records.kind;
     const bool legacyHash = records.legacyHash;
     records.Wipe();
-    st.kind = KindOnDisplay(store::ContentStrength(kind), false);
-    st.operation = resume ? kOpEncrypt : kOpImageDecrypt;
+    Announce(KindOnDisplay(store::ContentStrength(kind), false),
+             resume ? kOpEncrypt : kOpImageDecrypt);
     if (kind == store::Strength::Normal ||
         !crypto::CheckStrengthPassword(param, password.Text(), legacyHash))
         return RefuseStrengthPassword(ui);
@@ -312,6 +323,8 @@ StartedPass::StartedPass(StartedPass&&) noexcept = default;
 
 StartedPass StartEncryption(const std::wstring& folder, const plat::Secret& password,
                             const std::wstring& mail, store::Strength strength, PassUi& ui) {
+    State().Reset();
+    Announce(KindOnDisplay(strength, false), kOpEncrypt);
     StartedPass started;
     // Both passes start alike; each waits for its worker when it goes.
     auto start = [&](auto& pass, auto& job, auto run) {
@@ -337,7 +350,21 @@ StartedPass StartEncryption(const std::wstring& folder, const plat::Secret& pass
     return started;
 }
 
+namespace {
+
+// The paths an opened store's pass shows and logs leave its data folder out
+// (an older store's too).
+void ShowPathsOf(const StoreAt& store) {
+    const std::wstring base = plat::WithSep(store.folder);
+    if (plat::StartsWithNoCase(store.dataFolder, base))
+        TheHost().foundDataRel = plat::WithoutSep(store.dataFolder.substr(base.size()));
+}
+
+}  // namespace
+
 PassSummary RestoreOpenedStore(const StoreAt& store, PassUi& ui) {
+    ShowPathsOf(store);
+    Announce(kKindNormalDecrypt, kOpFullDecrypt);
     RestorePass pass(ui);
     pass.SetFolder(store.folder, store.dataFolder, store.paramFolder);
     pass.Run();
@@ -346,6 +373,9 @@ PassSummary RestoreOpenedStore(const StoreAt& store, PassUi& ui) {
 
 PassSummary DecryptOpenedStore(const StoreAt& store, const plat::Secret& password, int jobMode,
                                PassUi& ui, const DecryptOptions& options) {
+    ShowPathsOf(store);
+    const int op = DecryptOperation(jobMode, options);
+    Announce(KindOnDisplay(store.kind, true), op);
     DecryptJob job;
     job.root = store.folder;
     job.items = options.items;
@@ -353,8 +383,7 @@ PassSummary DecryptOpenedStore(const StoreAt& store, const plat::Secret& passwor
     job.destination = options.destination;
     job.jobMode = jobMode;
     job.subPath = options.subPath;
-    job.full = jobMode == 2 && options.items.empty() && options.destination.empty() &&
-               options.subPath.empty();
+    job.full = op == kOpFullDecrypt;
     job.legacyHash = store.legacyHash;
     job.dataFolder = store.dataFolder;
     job.paramFolder = store.paramFolder;

@@ -191,8 +191,14 @@ struct StoreAt {
     std::wstring folder;       // the protected folder
     std::wstring dataFolder;   // the store's data folder
     std::wstring paramFolder;  // the store's parameter folder
-    bool legacyHash = false;   // the store's records say so
+    store::Strength kind = store::Strength::Normal;  // the store's records say so
+    bool legacyHash = false;                          // the same
 };
+
+// The doors of an opened store leave resetting the pass state to the
+// caller, which shows the pass: a Ctrl+C that came before the pass reaches
+// it. The paths the pass shows and logs leave the store's data folder out
+// (TheHost().foundDataRel).
 
 // Restores an opened normal store into its folder and removes the store;
 // no password, no medium check (the caller made both).

@@ -154,7 +154,6 @@ void CDlgJieMi::ShowLeftoversNotice() {
 
 void CDlgJieMi::SetMode(int mode, bool remember) {
     m_nOperation = mode;
-    engine::SetOperationType(mode);
     CheckRadioButton(hwnd(), IDC_JIEMI_MODE_IMAGE, IDC_JIEMI_MODE_BROWSE, RadioOf(mode));
     if (remember) (void)logic::RememberDecryptMode(mode);
 }
@@ -293,8 +292,6 @@ engine::PassSummary CDlgJieMi::RunPass(const std::function<engine::PassSummary()
 bool CDlgJieMi::ReEncrypt(store::Strength kind, bool progressWatch) {
     const std::wstring folder = ProtectedFolder();
     const plat::Secret password = app::Globals().PresetPassword;
-    engine::State().kind = engine::KindOnDisplay(store::ContentStrength(kind), false);
-    engine::SetOperationType(engine::kOpImageDecrypt);
     WinPassUi ui;
     const engine::PassSummary s =
         RunPass([&] { return engine::ReEncryptAfterImage(folder, password, ui); }, progressWatch);
@@ -330,8 +327,6 @@ bool CDlgJieMi::RunImage(const logic::Verification& v) {
     if (kind_ != store::Strength::Normal) {
         const std::wstring folder = ProtectedFolder();
         const plat::Secret password = g.PresetPassword;
-        engine::State().kind = engine::KindOnDisplay(store::ContentStrength(kind_), true);
-        engine::SetOperationType(engine::kOpImageDecrypt);
         WinPassUi ui;
         const engine::PassSummary s =
             RunPass([&] { return engine::DecryptStore(folder, password, 0, ui); }, false);
@@ -471,8 +466,6 @@ void CDlgJieMi::FinishImageUse() {
 bool CDlgJieMi::RunFull(const logic::Verification& v) {
     const std::wstring folder = ProtectedFolder();
     const plat::Secret password = app::Globals().PresetPassword;
-    engine::State().kind = engine::KindOnDisplay(v.kind, true);
-    engine::SetOperationType(engine::kOpFullDecrypt);
     WinPassUi ui;
     const engine::PassSummary s =
         RunPass([&] { return engine::DecryptFolder(folder, password, ui); }, false);
