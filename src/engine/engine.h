@@ -179,9 +179,10 @@ class StartedPass {
     uint32_t error_ = 0;
 };
 
-// The encryption of EncryptFolder as the encrypt window runs it: the store
-// is made on this thread, the objects move (and are encrypted) on the
-// pass's own worker. The window has checked the folder and the medium.
+// The encryption of EncryptFolder as the encrypt window runs it: the pass
+// state is reset and says what the pass is, the store is made on this
+// thread, and the objects move (and are encrypted) on the pass's own
+// worker. The window has checked the folder and the medium.
 StartedPass StartEncryption(const std::wstring& folder, const plat::Secret& password,
                             const std::wstring& mail, store::Strength strength, PassUi& ui);
 
@@ -271,10 +272,11 @@ enum class KeptOut {
 KeptOut KeptOutOfStore(const std::wstring& path, const std::wstring& modulePath);
 
 // `path` as a pass names it to the user: the store's data folder parts
-// (current and found at start-up) taken out.
+// (the current form's, and TheHost().foundDataRel) taken out.
 std::wstring StorePartsRemoved(const std::wstring& path);
 
-// Creates `dir` and every missing folder above it; true when it exists after.
+// Creates `dir` and every missing folder above it; true when it exists
+// after. The passes use it too (detail/naming.h).
 bool MakeDirs(const std::wstring& dir);
 
 }  // namespace engine
