@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/hide_pass.h"
+#include "engine/engine.h"
 
 namespace app {
 

@@ -4,9 +4,6 @@
 
 #include "app/settings_keys.h"
 #include "engine/engine.h"
-#include "engine/host.h"
-#include "engine/pass_log.h"
-#include "engine/recovery_guard.h"
 #include "platform/fs.h"
 #include "platform/lock.h"
 #include "platform/text.h"

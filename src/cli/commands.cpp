@@ -20,16 +20,6 @@
 #include "crypto/digest.h"
 #include "crypto/records.h"
 #include "engine/engine.h"
-#include "engine/hide_pass.h"
-#include "engine/medium.h"
-#include "engine/naming.h"
-#include "engine/pass_journal.h"
-#include "engine/pass_log.h"
-#include "engine/pass_state.h"
-#include "engine/recovery_guard.h"
-#include "engine/restore_pass.h"
-#include "engine/store_reader.h"
-#include "engine/strength_pass.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/lock.h"
@@ -235,17 +225,6 @@ bool FindStoreOrRefuse(const std::wstring& folder, StoreLocation* loc, int* exit
     return false;
 }
 
-void PointGlobalsAt(const StoreLocation& loc) {
-    app::AppGlobals& g = app::Globals();
-    g.TargetFolder = loc.folder;
-    g.FoundDataRel = loc.rootName + plat::kSep + store::kDataFolderName;
-    g.FoundParamRel = loc.rootName + plat::kSep + store::kParamFolderName;
-    g.StoreDataDir = loc.dataDir;
-    g.StoreParamDir = loc.paramDir;
-    g.LegacyStore = loc.legacy;
-    app::ShareWithEngine(g);
-}
-
 // A pass that writes is refused before the password when the medium holding
 // `folder` is read-only or has less than `need` bytes free.
 bool MediumTakes(const std::wstring& folder, uint64_t need, int* exitCode) {
@@ -295,7 +274,6 @@ bool OpenStore(const Options& o, OpenedStore* s, int* exitCode, bool decrypts = 
     // Opening a store brings earlier record names up to date, as the
     // decrypt window does; only after the password was accepted.
     store::MigrateMetadataNames(dir);
-    PointGlobalsAt(s->loc);
     return true;
 }
 
@@ -458,11 +436,10 @@ int RunEncrypt(const Options& o) {
     }
     StartLog();
     std::wstring mail = o.mailGiven ? o.mail : app::Settings::MailAddress();
-    app::Globals().TargetFolder = folder;
 
     ConsoleUi ui;
     engine::PassSummary summary;
-    PassCounts c = RunPass(engine::KindOnDisplay(strength, false), engine::kOpEncrypt, [&] {
+    PassCounts c = RunPass([&] {
         summary =
             engine::EncryptFolder(folder, plat::Secret(std::move(password)), mail, strength, ui);
     });
@@ -524,10 +501,8 @@ int ResumeEncrypt(const Options& o, const std::wstring& folder) {
     if (!ReadPassword(o, false, L"输入原来的密码:", &password, &code)) return code;
     StartLog();
     ConsoleUi ui;
-    const int kind =
-        engine::KindOnDisplay(store::ContentStrength(Session().report.pendingStrengthKind), false);
     engine::PassSummary summary;
-    PassCounts c = RunPass(kind, engine::kOpEncrypt, [&] {
+    PassCounts c = RunPass([&] {
         summary = engine::ResumeEncryption(folder, plat::Secret(std::move(password)), ui);
     });
     plat::Wipe(password);
@@ -769,24 +744,17 @@ int RunExtract(const Options& o, bool take) {
     StartLog();
     ConsoleUi ui;
     const bool strength = s.records.kind != store::Strength::Normal;
-    const int display = engine::KindOnDisplay(s.records.kind, true);
     PassCounts total;
+    const engine::StoreAt at{folder, loc.dataDir, loc.paramDir, s.records.kind,
+                             s.records.legacyHash};
+    const plat::Secret password(s.password);
     for (const auto& [sub, names] : groups) {
-        engine::DecryptJob job;
-        job.root = folder;
-        job.items = names;
-        job.password = s.password;
-        job.destination = dest;
-        job.jobMode = take ? 2 : 1;
-        job.subPath = sub;
-        job.legacyHash = s.records.legacyHash;
-        job.dataFolder = loc.dataDir;
-        job.paramFolder = loc.paramDir;
-        PassCounts c = RunPass(display, engine::kOpBrowse, [&] {
-            engine::CCryptAndDe_old pass(ui);
-            (void)pass.RunDecryption(job);
-        });
-        job.password.Clear();
+        engine::DecryptOptions what;
+        what.items = names;
+        what.destination = dest;
+        what.subPath = sub;
+        PassCounts c = RunPass(
+            [&] { (void)engine::DecryptOpenedStore(at, password, take ? 2 : 1, ui, what); });
         total.total += c.total;
         total.handled += c.handled;
         total.moved += c.moved;
@@ -855,9 +823,8 @@ int RunAdd(const Options& o) {
         put.from = parent;
         put.items = names;
         put.subPath = sub;
-        const PassCounts c = RunPass(engine::KindOnDisplay(kind, false), engine::kOpBrowse, [&] {
-            (void)engine::PutIntoStore(folder, kind, password, L"", put, ui);
-        });
+        const PassCounts c =
+            RunPass([&] { (void)engine::PutIntoStore(folder, kind, password, L"", put, ui); });
         total.total += c.total;
         total.handled += c.handled;
         total.moved += c.moved;
@@ -884,27 +851,13 @@ int RunDecrypt(const Options& o) {
     ConsoleUi ui;
     const store::Strength kind = s.records.kind;
     PassCounts c;
+    const engine::StoreAt at{s.loc.folder, s.loc.dataDir, s.loc.paramDir, kind,
+                             s.records.legacyHash};
     if (kind == store::Strength::Normal) {
-        c = RunPass(engine::kKindNormalDecrypt, engine::kOpFullDecrypt, [&] {
-            engine::RestorePass pass(ui);
-            pass.SetFolder(s.loc.folder, s.loc.dataDir, s.loc.paramDir);
-            pass.Run();
-        });
+        c = RunPass([&] { (void)engine::RestoreOpenedStore(at, ui); });
     } else {
-        engine::DecryptJob job;
-        job.root = s.loc.folder;
-        job.password = s.password;
-        job.jobMode = 2;
-        job.full = true;
-        job.legacyHash = s.records.legacyHash;
-        job.dataFolder = s.loc.dataDir;
-        job.paramFolder = s.loc.paramDir;
-        const int display = engine::KindOnDisplay(kind, true);
-        c = RunPass(display, engine::kOpFullDecrypt, [&] {
-            engine::CCryptAndDe_old pass(ui);
-            (void)pass.RunDecryption(job);
-        });
-        job.password.Clear();
+        const plat::Secret password(s.password);
+        c = RunPass([&] { (void)engine::DecryptOpenedStore(at, password, 2, ui); });
     }
     int result = PrintSummary(c, L"解密", kind != store::Strength::Normal ? L"解密" : L"");
     if (result == kExitOk && plat::Fs().IsDirectory(s.loc.dataDir)) {
@@ -1043,8 +996,7 @@ int RunMount(const Options& o) {
     if (!lock && error == plat::kErrSharingViolation) return Refuse(BusyText(folder));
     StoreLocation loc;
     if (!FindStoreOrRefuse(folder, &loc, &code)) return code;
-    engine::PassJournal journal(folder, loc.dataDir, loc.paramDir);
-    if (plat::Fs().Exists(journal.Path()) || plat::Fs().Exists(journal.NextPath()))
+    if (engine::InterruptedPassLeft({folder, loc.dataDir, loc.paramDir}))
         return Refuse(L"文件夹" + Q(folder) +
                       L"中有上次中断的操作还没有处理，挂载不会改动它。请先运行 ulxjm status " +
                       folder + L"，再挂载。");
@@ -1086,9 +1038,9 @@ int RunMount(const Options& o) {
             (strength ? std::wstring(L"密码不正确。") : std::wstring(L"输入的密码不正确。")) +
             L"请检查密码后再试。");
 
-    engine::StoreReader reader(loc.dataDir, keys);
+    const std::unique_ptr<engine::StoreView> reader = engine::OpenStoreView(loc.dataDir, keys);
     std::vector<engine::ViewEntry> top;
-    if (!reader.List(L"", &top))
+    if (!reader->List(L"", &top))
         return Refuse(L"不能读取存储" + Q(loc.dataDir) + L"：" + engine::LastErrorText());
     StartLog();
     MountRequest request;
@@ -1096,7 +1048,7 @@ int RunMount(const Options& o) {
     request.mountPoint = point;
     request.foreground = o.foreground;
     request.logPath = engine::LogPath();
-    return ServeMount(reader, request);
+    return ServeMount(*reader, request);
 }
 
 int RunUmount(const Options& o) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/console.h"
-#include "engine/pass_state.h"
+#include "engine/engine.h"
 #include "platform/text.h"
 
 namespace cli {

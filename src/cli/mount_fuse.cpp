@@ -1,4 +1,4 @@
-// The FUSE side of `ulxjm mount`: libfuse3's path API over engine::StoreReader.
+// The FUSE side of `ulxjm mount`: libfuse3's path API over engine::StoreView.
 // Everything that would change the view is refused with EROFS; the mount
 // is read-only as well, so the kernel refuses most of it before asking.
 #define FUSE_USE_VERSION 31
@@ -28,7 +28,7 @@
 
 #include "cli/console.h"
 #include "crypto/content_cipher.h"
-#include "engine/pass_log.h"
+#include "engine/engine.h"
 #include "platform/posix/native_path.h"
 #include "platform/text.h"
 
@@ -39,7 +39,7 @@ namespace {
 constexpr char kFsType[] = "fuse.ulxjm";
 
 struct Context {
-    engine::StoreReader* reader = nullptr;
+    engine::StoreView* reader = nullptr;
     std::wstring logPath;
     std::mutex logMutex;
     std::set<std::wstring> logged;  // each unreadable file named once per mount
@@ -323,7 +323,7 @@ std::wstring FuseDeviceProblem() {
     return L"";
 }
 
-int ServeMount(engine::StoreReader& reader, const MountRequest& request) {
+int ServeMount(engine::StoreView& reader, const MountRequest& request) {
     Context ctx;
     ctx.reader = &reader;
     ctx.logPath = request.logPath;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/store_reader.h"
+#include "engine/engine.h"
 
 namespace cli {
 
@@ -24,7 +24,7 @@ struct MountRequest {
 // Mounts `reader` at the mount point and serves it until it is unmounted
 // (in the background unless foreground: the command returns once the view
 // is in place). Returns the exit code; a failure to mount is printed.
-int ServeMount(engine::StoreReader& reader, const MountRequest& request);
+int ServeMount(engine::StoreView& reader, const MountRequest& request);
 
 // The protected folder a mount point of ours shows; false when `mountPoint`
 // is not one of our mounts.

@@ -11,7 +11,7 @@ std::wstring FuseDeviceProblem() {
     return L"这个版本的 ulxjm 不能挂载（构建时没有 libfuse3）。";
 }
 
-int ServeMount(engine::StoreReader&, const MountRequest&) {
+int ServeMount(engine::StoreView&, const MountRequest&) {
     return 2;
 }
 

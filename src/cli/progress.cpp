@@ -9,10 +9,7 @@
 #include "cli/console.h"
 #include "cli/listing.h"
 #include "crypto/content_cipher.h"
-#include "engine/naming.h"
-#include "engine/pass_log.h"
-#include "engine/pass_state.h"
-#include "engine/progress_model.h"
+#include "engine/engine.h"
 #include "platform/fs.h"
 #include "platform/private_file.h"
 #include "platform/text.h"
@@ -37,17 +34,6 @@ std::wstring Bar(int percent, int cells) {
     int full = percent * cells / 100;
     return L"[" + std::wstring(size_t(full), L'#') + std::wstring(size_t(cells - full), L'-') +
            L"]";
-}
-
-std::wstring StorePartsRemoved(const std::wstring& path) {
-    const app::AppGlobals& g = app::Globals();
-    std::wstring text = path;
-    const std::wstring rels[] = {store::DataRel(), g.FoundDataRel};
-    for (const std::wstring& rel : rels) {
-        if (rel.empty()) continue;
-        text = engine::ReplaceNoCase(text, plat::WithSep(rel), L"");
-    }
-    return text;
 }
 
 // The progress line and the pass's messages come from two threads: one at a
@@ -83,7 +69,8 @@ class Drawer {
                     L"  " + Bar(v.filePercent, 10) + L" " + std::to_wstring(v.filePercent) + L"%";
             if (!last) {
                 int room = width - 3 - DisplayWidth(line);
-                if (room > 8) line += L"  " + FitPath(StorePartsRemoved(st.CurrentObject()), room);
+                if (room > 8)
+                    line += L"  " + FitPath(engine::StorePartsRemoved(st.CurrentObject()), room);
             }
             const int w = DisplayWidth(line);
             // Two more: the terminal may have echoed "^C" after the line.
@@ -103,7 +90,7 @@ class Drawer {
         con_.Err(L"进度 " + std::to_wstring(v.overallPercent) + L"% " + std::to_wstring(v.handled) +
                  L"/" + std::to_wstring(v.total) + L" 失败 " +
                  std::to_wstring(v.moveFailed + v.strengthSkipped) +
-                 (last ? L"" : L" " + StorePartsRemoved(st.CurrentObject())) + L"\n");
+                 (last ? L"" : L" " + engine::StorePartsRemoved(st.CurrentObject())) + L"\n");
     }
 
   private:
@@ -129,13 +116,12 @@ void ConsoleUi::ShowMessage(const std::wstring& text, engine::MessageIcon) {
     Con().Err(out + std::wstring(app::kAppTitle) + L": " + NoCr(text) + L"\n");
 }
 
-PassCounts RunPass(int displayKind, int operation, const std::function<void()>& body) {
+PassCounts RunPass(const std::function<void()>& body) {
     engine::PassState& st = engine::State();
     st.Reset();
-    st.kind = displayKind;
-    st.operation = operation;
     engine::ProgressModel model(st);
     model.Open();
+    const unsigned announced = st.announcements;
 
     // The pass's end wakes the drawing loop at once, not at its next tick.
     std::mutex endLock;
@@ -153,6 +139,11 @@ PassCounts RunPass(int displayKind, int operation, const std::function<void()>& 
         std::lock_guard<std::mutex> hold(endLock);
         finished = true;
         ended.notify_one();
+    });
+    // Drawn once the door has said what the pass is.
+    engine::AwaitAnnouncement(announced, [&] {
+        std::lock_guard<std::mutex> hold(endLock);
+        return finished;
     });
     Drawer drawer(Con());
     for (;;) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/pass_ui.h"
+#include "engine/engine.h"
 
 namespace cli {
 
@@ -35,10 +35,9 @@ struct PassCounts {
     int Failures() const { return moveFailed + strengthSkipped + notOurFormat + (notDurable ? 1 : 0); }
 };
 
-// Resets the pass state, sets the display kind and operation, runs `body`
-// (the synchronous pass) on a worker and draws the progress until it
-// returns. `title` names the job in the plain lines.
-PassCounts RunPass(int displayKind, int operation, const std::function<void()>& body);
+// Resets the pass state, runs `body` (an engine door, which says what the
+// display shows) on a worker and draws the progress until it returns.
+PassCounts RunPass(const std::function<void()>& body);
 
 // The lines of the pass log (none when there is none, or when it is not a
 // private file of the user), its first 256 KiB at most.

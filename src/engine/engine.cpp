@@ -3,13 +3,15 @@
 #include <algorithm>
 
 #include "crypto/records.h"
-#include "engine/copy_temps.h"
-#include "engine/hide_pass.h"
-#include "engine/medium.h"
-#include "engine/pass_state.h"
-#include "engine/recovery_guard.h"
-#include "engine/restore_pass.h"
-#include "engine/strength_pass.h"
+#include "engine/detail/copy_temps.h"
+#include "engine/detail/hide_pass.h"
+#include "engine/detail/medium.h"
+#include "engine/detail/naming.h"
+#include "engine/detail/pass_journal.h"
+#include "engine/detail/recovery_guard.h"
+#include "engine/detail/restore_pass.h"
+#include "engine/detail/store_reader.h"
+#include "engine/detail/strength_pass.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "store/layout.h"
@@ -17,6 +19,27 @@
 namespace engine {
 
 namespace {
+
+// Says what the pass is, for the display (PassState::announcements): from the
+// door's own inputs, before the pass does anything that takes time.
+void Announce(int kind, int operation) {
+    PassState& st = State();
+    st.kind = kind;
+    st.operation = operation;
+    ++st.announcements;
+}
+
+// The operation a decryption of job mode `jobMode` shows when its caller
+// named none: image use for job 0, a full decryption for a job 2 over the
+// whole store, else the browse window's.
+int DecryptOperation(int jobMode, const DecryptOptions& options) {
+    if (options.operation >= 0) return options.operation;
+    return jobMode == 0 ? kOpImageDecrypt
+           : jobMode == 2 && options.items.empty() && options.destination.empty() &&
+                   options.subPath.empty()
+               ? kOpFullDecrypt
+               : kOpBrowse;
+}
 
 PassSummary Summarise(bool started) {
     const PassState& st = State();
@@ -70,8 +93,7 @@ PassSummary EncryptFolder(const std::wstring& folder, const plat::Secret& passwo
     const auto pin = plat::PinFolder(folder);
     PassState& st = State();
     st.Reset();
-    st.kind = KindOnDisplay(strength, false);
-    st.operation = kOpEncrypt;
+    Announce(KindOnDisplay(strength, false), kOpEncrypt);
     if (MediumRefused(folder, EncryptionNeed(folder, strength == store::Strength::Highest), ui))
         return Summarise(false);
     bool started;
@@ -105,8 +127,7 @@ PassSummary PutIntoStore(const std::wstring& folder, store::Strength strength,
     const auto pin = plat::PinFolder(folder);
     PassState& st = State();
     st.Reset();
-    st.kind = KindOnDisplay(strength, false);
-    st.operation = kOpBrowse;
+    Announce(KindOnDisplay(strength, false), kOpBrowse);
     // Both jobs take the same description; only the name of the mode differs.
     auto describe = [&](auto& job) {
         job.root = options.from;
@@ -149,8 +170,7 @@ PassSummary RestoreFolder(const std::wstring& folder, const plat::Secret& passwo
     const auto pin = plat::PinFolder(folder);
     PassState& st = State();
     st.Reset();
-    st.kind = kKindNormalDecrypt;
-    st.operation = kOpFullDecrypt;
+    Announce(kKindNormalDecrypt, kOpFullDecrypt);
     const std::wstring param = store::ParamDir(folder);
     crypto::StoreRecords records = crypto::ReadStoreRecords(param, false);
     const bool accepted = AcceptNormalPassword(records, param, password);
@@ -176,21 +196,14 @@ PassSummary DecryptStore(const std::wstring& folder, const plat::Secret& passwor
     crypto::StoreRecords records = crypto::ReadStoreRecords(param, false);
     const bool legacyHash = records.legacyHash;
     const store::Strength kind = records.kind;
-    st.kind = KindOnDisplay(store::ContentStrength(kind), true);
+    const int op = DecryptOperation(jobMode, options);
+    Announce(KindOnDisplay(store::ContentStrength(kind), true), op);
     // A normal store has no sealed record: its own check takes an empty or
     // missing password record as no password at all.
     const bool accepted = records.kind == store::Strength::Normal
                               ? AcceptNormalPassword(records, param, password)
                               : crypto::CheckStrengthPassword(param, password.Text(), legacyHash);
     records.Wipe();
-    int op = options.operation;
-    if (op < 0)
-        op = jobMode == 0 ? kOpImageDecrypt
-             : jobMode == 2 && options.items.empty() && options.destination.empty() &&
-                     options.subPath.empty()
-                 ? kOpFullDecrypt
-                 : kOpBrowse;
-    st.operation = op;
     if (!accepted) return RefuseStrengthPassword(ui);
     // Copies (to a destination or the working area) are written whole where
     // they go; everything else is decrypted in the store first, and only
@@ -262,8 +275,8 @@ PassSummary EncryptStoreAgain(const std::wstring& folder, const plat::Secret& pa
     const store::Strength kind = records.kind;
     const bool legacyHash = records.legacyHash;
     records.Wipe();
-    st.kind = KindOnDisplay(store::ContentStrength(kind), false);
-    st.operation = resume ? kOpEncrypt : kOpImageDecrypt;
+    Announce(KindOnDisplay(store::ContentStrength(kind), false),
+             resume ? kOpEncrypt : kOpImageDecrypt);
     if (kind == store::Strength::Normal ||
         !crypto::CheckStrengthPassword(param, password.Text(), legacyHash))
         return RefuseStrengthPassword(ui);
@@ -302,6 +315,111 @@ StrengthJob ReEncryptJob(const std::wstring& folder, const plat::Secret& passwor
 PassSummary ReEncryptAfterImage(const std::wstring& folder, const plat::Secret& password,
                                 PassUi& ui) {
     return EncryptStoreAgain(folder, password, false, ui);
+}
+
+StartedPass::StartedPass() = default;
+StartedPass::~StartedPass() = default;
+StartedPass::StartedPass(StartedPass&&) noexcept = default;
+
+StartedPass StartEncryption(const std::wstring& folder, const plat::Secret& password,
+                            const std::wstring& mail, store::Strength strength, PassUi& ui) {
+    State().Reset();
+    Announce(KindOnDisplay(strength, false), kOpEncrypt);
+    StartedPass started;
+    // Both passes start alike; each waits for its worker when it goes.
+    auto start = [&](auto& pass, auto& job, auto run) {
+        job.root = folder;
+        job.password = password;
+        job.mail = mail;
+        job.strength = strength;
+        started.started_ = run(*pass, job);
+        started.error_ = plat::LastError();
+        job.password.Clear();
+    };
+    if (store::EncryptsContent(strength)) {
+        started.strength_ = std::make_unique<CCryptAndDe_old>(ui);
+        StrengthJob job;
+        job.jobMode = 0;
+        start(started.strength_, job, [](auto& p, const auto& j) { return p.StartEncryption(j); });
+    } else {
+        started.hide_ = std::make_unique<CJiaMiWeiZhuang>(ui);
+        HideJob job;
+        job.mode = 0;
+        start(started.hide_, job, [](auto& p, const auto& j) { return p.StartThread(j); });
+    }
+    return started;
+}
+
+namespace {
+
+// The paths an opened store's pass shows and logs leave its data folder out
+// (an older store's too).
+void ShowPathsOf(const StoreAt& store) {
+    const std::wstring base = plat::WithSep(store.folder);
+    if (plat::StartsWithNoCase(store.dataFolder, base))
+        TheHost().foundDataRel = plat::WithoutSep(store.dataFolder.substr(base.size()));
+}
+
+}  // namespace
+
+PassSummary RestoreOpenedStore(const StoreAt& store, PassUi& ui) {
+    ShowPathsOf(store);
+    Announce(kKindNormalDecrypt, kOpFullDecrypt);
+    RestorePass pass(ui);
+    pass.SetFolder(store.folder, store.dataFolder, store.paramFolder);
+    pass.Run();
+    return Summarise(true);
+}
+
+PassSummary DecryptOpenedStore(const StoreAt& store, const plat::Secret& password, int jobMode,
+                               PassUi& ui, const DecryptOptions& options) {
+    ShowPathsOf(store);
+    const int op = DecryptOperation(jobMode, options);
+    Announce(KindOnDisplay(store.kind, true), op);
+    DecryptJob job;
+    job.root = store.folder;
+    job.items = options.items;
+    job.password = password;
+    job.destination = options.destination;
+    job.jobMode = jobMode;
+    job.subPath = options.subPath;
+    job.full = op == kOpFullDecrypt;
+    job.legacyHash = store.legacyHash;
+    job.dataFolder = store.dataFolder;
+    job.paramFolder = store.paramFolder;
+    CCryptAndDe_old pass(ui);
+    (void)pass.RunDecryption(job);
+    job.password.Clear();
+    return Summarise(true);
+}
+
+bool InterruptedPassLeft(const StoreAt& store) {
+    PassJournal journal(store.folder, store.dataFolder, store.paramFolder);
+    return plat::Fs().Exists(journal.Path()) || plat::Fs().Exists(journal.NextPath());
+}
+
+bool MarkPendingStrength(const std::wstring& folder, store::Strength kind) {
+    PassJournal journal(folder);
+    journal.SetPass(JournalPass::PendingStrength, kind);
+    return journal.Write({});
+}
+
+int ReadCrashMarker() {
+    return CCryptAndDe_old::ReadCrashMarker();
+}
+
+std::unique_ptr<StoreView> OpenStoreView(const std::wstring& dataFolder,
+                                         std::shared_ptr<const crypto::FileKeys> keys) {
+    return std::make_unique<StoreReader>(dataFolder, std::move(keys));
+}
+
+std::wstring StorePartsRemoved(const std::wstring& path) {
+    std::wstring text = path;
+    for (const std::wstring& rel : {store::DataRel(), TheHost().foundDataRel}) {
+        if (rel.empty()) continue;
+        text = ReplaceNoCase(text, plat::WithSep(rel), L"");
+    }
+    return text;
 }
 
 }  // namespace engine

@@ -1,18 +1,33 @@
-// The engine's entry points for the command line and the windows. Each call
-// runs one whole pass on the calling thread: run it on a worker thread and
-// poll a ProgressModel (progress_model.h) from the display thread meanwhile.
-// One pass at a time per process. A password comes in as a plat::Secret, by
-// reference: the passes' jobs hold copies that wipe themselves, and no
-// entry point makes a plain copy of it.
+// The engine's door: the one engine header the command line, the windows,
+// start-up and the updater include. The passes, the journal and the rest of
+// the engine's workings live in engine/detail/ and are the engine's own.
+//
+// Each pass call runs one whole pass on the calling thread: run it on a
+// worker thread and poll a ProgressModel (progress_model.h) from the
+// display thread meanwhile. One pass at a time per process. A password
+// comes in as a plat::Secret, by reference: the passes' jobs hold copies
+// that wipe themselves, and no entry point makes a plain copy of it.
+//
+// Besides the calls, this header brings what a caller works with: the pass
+// state and its display (pass_state.h, progress_model.h), the seam through
+// which passes talk to the user (pass_ui.h), the pass log (pass_log.h), the
+// record of the running program (host.h) and the read-only store view
+// (store_view.h).
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/pass_journal.h"
+#include "engine/host.h"
+#include "engine/pass_log.h"
+#include "engine/pass_state.h"
 #include "engine/pass_ui.h"
-#include "engine/strength_pass.h"
+#include "engine/progress_model.h"
+#include "engine/store_view.h"
 #include "platform/secret.h"
+#include "store/strength.h"
 
 namespace engine {
 
@@ -86,7 +101,38 @@ PassSummary PutIntoStore(const std::wstring& folder, store::Strength strength,
                          const plat::Secret& password, const std::wstring& mail,
                          const PutInOptions& options, PassUi& ui);
 
-// Settles what an interrupted pass left in `folder` (pass_journal.h): the
+// What recovery found and did.
+struct RecoveryReport {
+    bool journal = false;  // a journal was there
+    bool damaged = false;  // it could not be read; it was left in place
+    // It was not ours or not whole (a checksum failed): never applied, kept
+    // aside under this name; the folder is usable.
+    std::wstring setAside;
+    int settled = 0;    // file changes finished or undone
+    int unsettled = 0;  // changes that could not be settled (journal kept)
+    // Files in neither journaled state (edited since, or cut short by the
+    // drive): left exactly as they were, every copy kept.
+    int leftAlone = 0;
+    // Of settled: files put back whose trailer region held bytes that were
+    // neither zeros nor the trailer (each named in the log).
+    int tailsDropped = 0;
+    bool storeRemoved = false;     // a half-made store was removed
+    bool hidingFinished = false;   // an interrupted new store's hiding was finished
+    bool pendingStrength = false;  // files still wait for their content encryption
+    store::Strength pendingStrengthKind = store::Strength::Highest;  // higher or highest
+    // Of pendingStrength: the plain files are what an image decryption left
+    // (the run was killed or the stick pulled while the drive was in use).
+    bool imageOpen = false;
+    // A full decryption stopped half-way: some files of the store are plain
+    // already; running the decryption again finishes it.
+    bool decryptionUnfinished = false;
+    // A store folder that is not really inside the folder (UnsafeStoreFolder):
+    // nothing was read or changed.
+    std::wstring unsafeFolder;
+    bool ok() const { return !damaged && unsettled == 0 && unsafeFolder.empty(); }
+};
+
+// Settles what an interrupted pass left in `folder` (its journal): the
 // first thing every run on a folder does, holding the folder's lock. Needs
 // no password. `exePath`: the program a finished new store receives. A
 // folder whose store folders are not really inside it is left alone
@@ -106,10 +152,131 @@ PassSummary ResumeEncryption(const std::wstring& folder, const plat::Secret& pas
 PassSummary ReEncryptAfterImage(const std::wstring& folder, const plat::Secret& password,
                                 PassUi& ui);
 
-// The job that encrypts `folder`'s whole strength store again; `kind` is the
-// store's strength (higher or highest). The job holds its own copy of
-// `password`, wiped when the job goes or its password is cleared.
-StrengthJob ReEncryptJob(const std::wstring& folder, const plat::Secret& password,
-                         store::Strength kind);
+class CJiaMiWeiZhuang;
+class CCryptAndDe_old;
+
+// An encryption running on a worker thread of its own (StartEncryption).
+// Keep it until the progress display is over: going, it waits for the
+// worker.
+class StartedPass {
+  public:
+    StartedPass();
+    ~StartedPass();
+    StartedPass(StartedPass&&) noexcept;
+    StartedPass& operator=(StartedPass&&) = delete;
+
+    // False when nothing started (the reason is in the pass log).
+    bool Started() const { return started_; }
+    // The system's error just after a start that failed; 0 when none.
+    uint32_t Error() const { return error_; }
+
+  private:
+    friend StartedPass StartEncryption(const std::wstring&, const plat::Secret&,
+                                       const std::wstring&, store::Strength, PassUi&);
+    std::unique_ptr<CJiaMiWeiZhuang> hide_;
+    std::unique_ptr<CCryptAndDe_old> strength_;
+    bool started_ = false;
+    uint32_t error_ = 0;
+};
+
+// The encryption of EncryptFolder as the encrypt window runs it: the pass
+// state is reset and says what the pass is, the store is made on this
+// thread, and the objects move (and are encrypted) on the pass's own
+// worker. The window has checked the folder and the medium.
+StartedPass StartEncryption(const std::wstring& folder, const plat::Secret& password,
+                            const std::wstring& mail, store::Strength strength, PassUi& ui);
+
+// A store its caller found and opened itself (an older store under its own
+// folder names included) and whose password it accepted.
+struct StoreAt {
+    std::wstring folder;       // the protected folder
+    std::wstring dataFolder;   // the store's data folder
+    std::wstring paramFolder;  // the store's parameter folder
+    store::Strength kind = store::Strength::Normal;  // the store's records say so
+    bool legacyHash = false;                          // the same
+};
+
+// The doors of an opened store leave resetting the pass state to the
+// caller, which shows the pass: a Ctrl+C that came before the pass reaches
+// it. The paths the pass shows and logs leave the store's data folder out
+// (TheHost().foundDataRel).
+
+// Restores an opened normal store into its folder and removes the store;
+// no password, no medium check (the caller made both).
+PassSummary RestoreOpenedStore(const StoreAt& store, PassUi& ui);
+
+// Decrypts in an opened strength store as DecryptStore does (job modes
+// alike), without its password and medium checks: the caller made them.
+PassSummary DecryptOpenedStore(const StoreAt& store, const plat::Secret& password, int jobMode,
+                               PassUi& ui, const DecryptOptions& options = {});
+
+// Whether a pass interrupted in `store` left its journal behind (the next
+// run that may write settles it first).
+bool InterruptedPassLeft(const StoreAt& store);
+
+// Marks the strength store of `folder` as holding plain files that wait for
+// their content encryption with `kind` (higher or highest): the next run
+// asks for the password and encrypts them. False when the mark could not
+// be written.
+bool MarkPendingStrength(const std::wstring& folder, store::Strength kind);
+
+// The crash marker older versions left in the user's settings (0: none).
+// For the decrypt window's notice only: an interrupted pass is settled
+// from the folder's own journal.
+int ReadCrashMarker();
+
+// A read-only view of the store data folder `dataFolder`; `keys`: the
+// store's file keys, null for a normal store (its files are shown as they
+// are).
+std::unique_ptr<StoreView> OpenStoreView(const std::wstring& dataFolder,
+                                         std::shared_ptr<const crypto::FileKeys> keys);
+
+// ---- before a pass
+
+// The first of the store root, data folder and parameter folder (current
+// and earlier store names) that exists but is not a real folder inside
+// `folder` on its volume (a link, junction or mount point, or a file);
+// empty when every one is either missing or real. Nothing may be read or
+// written in the folder while this is not empty.
+std::wstring UnsafeStoreFolder(const std::wstring& folder);
+
+// What the user is told about that folder.
+std::wstring UnsafeStoreText(const std::wstring& folder, const std::wstring& offending);
+
+// Room every writing pass needs besides its files: the journal, records,
+// the log of names.
+inline constexpr uint64_t kPassReserveBytes = 64 * 1024;
+
+// Empty when the volume holding `folder` can be written with at least
+// `needBytes` free, or when the platform cannot tell; otherwise the
+// sentence to show (it names the folder and the medium's reason).
+std::wstring MediumRefusal(const std::wstring& folder, uint64_t needBytes);
+
+// The largest file below `folder` (or its size, when it is a file), links
+// not followed: what a pass that rewrites files through whole temporary
+// copies needs free at once.
+uint64_t LargestFileBelow(const std::wstring& folder);
+
+// What encrypting `folder` needs free: the reserve, and for a strength that
+// rewrites each file through a whole copy, the largest file too.
+uint64_t EncryptionNeed(const std::wstring& folder, bool rewritesWholeFiles);
+
+// Why an object stays where it is instead of moving into a store.
+enum class KeptOut {
+    No,
+    OwnStore,        // a protected folder: its content answers to its own password
+    RunningProgram,  // holds the running program, which cannot move while it runs
+};
+// Whether the object at `path` stays out of a store it would be moved
+// into; `modulePath` is the running program.
+KeptOut KeptOutOfStore(const std::wstring& path, const std::wstring& modulePath);
+
+// `path` as a pass names it to the user: the store's data folder parts
+// (the current form's, and TheHost().foundDataRel) taken out.
+std::wstring StorePartsRemoved(const std::wstring& path);
+
+// Creates `dir` and every missing folder above it; true when it exists
+// after. The passes use it too (detail/naming.h).
+bool MakeDirs(const std::wstring& dir);
 
 }  // namespace engine

@@ -1,5 +1,8 @@
 #include "engine/pass_state.h"
 
+#include <chrono>
+#include <thread>
+
 #include "engine/pass_log.h"
 #include "platform/fs.h"
 
@@ -41,6 +44,12 @@ void PassState::Reset() {
 PassState& State() {
     static PassState state;
     return state;
+}
+
+void AwaitAnnouncement(unsigned before, const std::function<bool()>& ended) {
+    const PassState& st = State();
+    while (st.announcements == before && !st.done && !(ended && ended()))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 bool MakeDurable(const std::wstring& path) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -33,7 +34,8 @@ constexpr int KindOnDisplay(store::Strength strength, bool decrypting) {
     return decrypting ? k + kKindNormalDecrypt : k;
 }
 
-// The operation under way: set by the window that starts it, read by passes.
+// The operation under way, for the display: set by the door that runs the
+// pass (engine.h), never read by a pass.
 enum OperationKind : int {
     kOpImageDecrypt = 0,
     kOpEncrypt = 1,
@@ -77,10 +79,14 @@ struct PassState {
     std::atomic<bool> cancelAnnounced{false};  // "操作已被取消。" was shown in this pass
     std::atomic<bool> done{false};
 
-    // Display kind (DisplayKind) and operation (OperationKind); kept across
-    // resets because the starting window sets them before the pass starts.
+    // Display kind (DisplayKind) and operation (OperationKind), set by the
+    // door that runs the pass from its own inputs; kept across resets.
     std::atomic<int> kind{kKindNormalEncrypt};
     std::atomic<int> operation{kOpEncrypt};
+    // Counts what the doors said: a door has set kind and operation for its
+    // pass once this moved on (AwaitAnnouncement). Kept across resets too:
+    // the passes reset the state as they start.
+    std::atomic<unsigned> announcements{0};
 
     void SetCurrentObject(const std::wstring& path);
     std::wstring CurrentObject() const;
@@ -101,11 +107,11 @@ PassState& State();
 // log: whatever the pass would have removed or reported next relies on it.
 bool MakeDurable(const std::wstring& path);
 
-inline int OperationType() {
-    return State().operation.load();
-}
-inline void SetOperationType(int op) {
-    State().operation.store(op);
-}
+// For a display of a pass started on another thread: returns once the
+// pass's door has said what the pass is (PassState::announcements moved on
+// from `before`, read before the pass started), or the pass has ended
+// (`done`, or `ended` when given), so the display opens with the pass's own
+// title and buttons.
+void AwaitAnnouncement(unsigned before, const std::function<bool()>& ended = {});
 
 }  // namespace engine

@@ -1,10 +1,10 @@
-#include "engine/host.h"
 #include "engine/progress_model.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/naming.h"
+#include "engine/detail/naming.h"
+#include "engine/host.h"
 #include "engine/pass_log.h"
 #include "platform/fs.h"
 #include "store/layout.h"
@@ -95,8 +95,8 @@ ProgressView ProgressModel::Poll(int ticks) {
     if (v.done && !ended_) {
         ended_ = true;
         const bool troubled = v.strengthSkipped + v.moveFailed + state_.notOurFormat > 0 ||
-                              state_.renamed > 0 || state_.keptOut > 0 ||
-                              state_.syncError != 0 || state_.cancelRequested;
+                              state_.renamed > 0 || state_.keptOut > 0 || state_.syncError != 0 ||
+                              state_.cancelRequested;
         // Only a log that holds lines is opened or named: a cancel writes
         // none, and a missing file would only bring an error box.
         const bool logged = troubled && !LogLinesOf(LogPath()).empty();
@@ -119,8 +119,8 @@ std::wstring ProgressModel::ResultLine(bool logged) const {
     auto n = [](int v) { return std::to_wstring(v); };
     std::wstring counts = L"共 " + n(state_.total) + L" 个";
     if (ShowsSkippedCount())
-        counts += L"，已" + verb + L" " + n(state_.strengthDone - state_.strengthPlain) + L" 个，未" +
-                  verb + L" " + n(state_.strengthSkipped) + L" 个";
+        counts += L"，已" + verb + L" " + n(state_.strengthDone - state_.strengthPlain) +
+                  L" 个，未" + verb + L" " + n(state_.strengthSkipped) + L" 个";
     else
         counts += L"，已处理 " + n(state_.handled) + L" 个";
     if (state_.moveFailed > 0) counts += L"，失败 " + n(state_.moveFailed) + L" 个";

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/pass_ui.h"
+#include "engine/engine.h"
 #include "platform/win32/win.h"
 #include "ui/encrypt/logic/jiami_logic.h"
 

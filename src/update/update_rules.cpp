@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "engine/pass_log.h"
+#include "engine/engine.h"
 #include "platform/text.h"
 #include "store/layout.h"
 

@@ -16,7 +16,7 @@
 
 #include "cli/cli_run.h"
 #include "crypto/file_change.h"
-#include "engine/pass_journal.h"
+#include "engine/detail/pass_journal.h"
 #include "platform/fs.h"
 #include "store/layout.h"
 #include "support/test_files.h"

@@ -7,7 +7,7 @@
 #include "cli/commands.h"
 #include "cli/progress.h"
 #include "cli/store_view.h"
-#include "engine/naming.h"
+#include "engine/detail/naming.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/text.h"

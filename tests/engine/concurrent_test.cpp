@@ -1,5 +1,5 @@
 // Sharing a batch's files among threads.
-#include "engine/concurrent.h"
+#include "engine/detail/concurrent.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The rename-failure list file, byte for byte.
-#include "engine/fail_name_list.h"
+#include "engine/detail/fail_name_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The hide pass over real temporary folders.
-#include "engine/hide_pass.h"
+#include "engine/detail/hide_pass.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "crypto/move_aside.h"
+#include "engine/detail/naming.h"
 #include "engine/engine_fixture.h"
 #include "engine/hooked_fs.h"
-#include "engine/naming.h"
 #include "engine/progress_model.h"
 #include "store/layout.h"
 

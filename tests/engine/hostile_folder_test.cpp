@@ -11,13 +11,13 @@
 #endif
 
 #include "crypto/content_cipher.h"
+#include "engine/detail/fail_name_list.h"
+#include "engine/detail/pass_journal.h"
+#include "engine/detail/strength_pass.h"
 #include "engine/engine.h"
 #include "engine/engine_fixture.h"
-#include "engine/fail_name_list.h"
 #include "engine/hooked_fs.h"
-#include "engine/pass_journal.h"
 #include "engine/pass_state.h"
-#include "engine/strength_pass.h"
 #include "store/layout.h"
 
 namespace enginetest {

@@ -12,13 +12,13 @@
 #include <set>
 
 #include "crypto/content_cipher.h"
+#include "engine/detail/hide_pass.h"
+#include "engine/detail/pass_journal.h"
+#include "engine/detail/strength_pass.h"
 #include "engine/engine.h"
 #include "engine/engine_fixture.h"
-#include "engine/hide_pass.h"
 #include "engine/hooked_fs.h"
-#include "engine/pass_journal.h"
 #include "engine/pass_state.h"
-#include "engine/strength_pass.h"
 #include "store/layout.h"
 #include "support/faulty_fs.h"
 

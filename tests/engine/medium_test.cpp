@@ -1,6 +1,6 @@
 // The medium check before a pass: a read-only or full volume is told with
 // its reason; an unknown volume or one with room lets the pass start.
-#include "engine/medium.h"
+#include "engine/detail/medium.h"
 
 #include <gtest/gtest.h>
 

@@ -11,11 +11,11 @@
 #include <thread>
 
 #include "crypto/records.h"
+#include "engine/detail/hide_pass.h"
+#include "engine/detail/strength_pass.h"
 #include "engine/engine.h"
 #include "engine/engine_fixture.h"
-#include "engine/hide_pass.h"
 #include "engine/progress_model.h"
-#include "engine/strength_pass.h"
 #include "store/layout.h"
 #include "support/faulty_fs.h"
 

@@ -21,9 +21,9 @@
 #include <set>
 
 #include "crypto/content_cipher.h"
+#include "engine/detail/pass_journal.h"
 #include "engine/engine.h"
 #include "engine/engine_fixture.h"
-#include "engine/pass_journal.h"
 #include "engine/pass_log.h"
 #include "store/layout.h"
 #include "support/faulty_fs.h"

@@ -1,5 +1,5 @@
 // Restore of normal-strength stores over real temporary folders.
-#include "engine/restore_pass.h"
+#include "engine/detail/restore_pass.h"
 
 #include <gtest/gtest.h>
 

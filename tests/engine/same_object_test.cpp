@@ -6,7 +6,7 @@
 #include "engine/engine.h"
 #include "engine/engine_fixture.h"
 #include "engine/hooked_fs.h"
-#include "engine/naming.h"
+#include "engine/detail/naming.h"
 #include "platform/text.h"
 #include "store/layout.h"
 #include "support/test_files.h"

@@ -1,6 +1,6 @@
 // The read-only view of a store's data folder: names as the user gave them,
 // what is left out, plain sizes and contents, files that fail their check.
-#include "engine/store_reader.h"
+#include "engine/detail/store_reader.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32

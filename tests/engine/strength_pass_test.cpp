@@ -1,5 +1,5 @@
 // Strength encryption and decryption over real temporary folders.
-#include "engine/strength_pass.h"
+#include "engine/detail/strength_pass.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/fail_name_list.h"
+#include "engine/detail/fail_name_list.h"
 #include "fuzz_check.h"
 #include "mem_fs.h"
 #include "platform/fs.h"

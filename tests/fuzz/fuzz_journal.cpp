@@ -15,7 +15,7 @@
 
 #include "crypto/crc32.h"
 #include "crypto/file_change.h"
-#include "engine/pass_journal.h"
+#include "engine/detail/pass_journal.h"
 #include "engine/pass_log.h"
 #include "engine/pass_ui.h"
 #include "fuzz_check.h"

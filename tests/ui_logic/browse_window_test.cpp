@@ -7,7 +7,7 @@
 #include <set>
 
 #include "crypto/records.h"
-#include "engine/naming.h"
+#include "engine/detail/naming.h"
 #include "engine/pass_state.h"
 #include "platform/fs.h"
 #include "store/layout.h"

@@ -9,8 +9,7 @@
 
 #include "app/globals.h"
 #include "crypto/records.h"
-#include "engine/pass_log.h"
-#include "engine/pass_state.h"
+#include "engine/engine.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/text.h"

@@ -6,7 +6,7 @@
 
 #include "app/globals.h"
 #include "crypto/records.h"
-#include "engine/pass_state.h"
+#include "engine/engine.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "resource.h"
@@ -123,7 +123,7 @@ BOOL CDlgJieMi::OnInitDialog() {
     m_nOperation = logic::StartDecryptMode(records.kindLine);
     const store::Strength storeKind = records.kind;
     records.Wipe();
-    m_nCrashMark = engine::CCryptAndDe_old::ReadCrashMarker();
+    m_nCrashMark = engine::ReadCrashMarker();
     SetMode(m_nOperation, false);
     SetItemText(IDC_JIEMI_FOLDER, g.ModuleFolder);
 
@@ -131,9 +131,7 @@ BOOL CDlgJieMi::OnInitDialog() {
         report.ok()) {
         // Working copies are plain: back in a strength store they wait for
         // the password like what an image use left.
-        engine::PassJournal journal(ProtectedFolder());
-        journal.SetPass(engine::JournalPass::PendingStrength, store::ContentStrength(storeKind));
-        if (journal.Write({})) {
+        if (engine::MarkPendingStrength(ProtectedFolder(), store::ContentStrength(storeKind))) {
             leftovers_ = true;
             leftoverKind_ = storeKind;
         }
@@ -156,7 +154,6 @@ void CDlgJieMi::ShowLeftoversNotice() {
 
 void CDlgJieMi::SetMode(int mode, bool remember) {
     m_nOperation = mode;
-    engine::SetOperationType(mode);
     CheckRadioButton(hwnd(), IDC_JIEMI_MODE_IMAGE, IDC_JIEMI_MODE_BROWSE, RadioOf(mode));
     if (remember) (void)logic::RememberDecryptMode(mode);
 }
@@ -295,8 +292,6 @@ engine::PassSummary CDlgJieMi::RunPass(const std::function<engine::PassSummary()
 bool CDlgJieMi::ReEncrypt(store::Strength kind, bool progressWatch) {
     const std::wstring folder = ProtectedFolder();
     const plat::Secret password = app::Globals().PresetPassword;
-    engine::State().kind = engine::KindOnDisplay(store::ContentStrength(kind), false);
-    engine::SetOperationType(engine::kOpImageDecrypt);
     WinPassUi ui;
     const engine::PassSummary s =
         RunPass([&] { return engine::ReEncryptAfterImage(folder, password, ui); }, progressWatch);
@@ -332,8 +327,6 @@ bool CDlgJieMi::RunImage(const logic::Verification& v) {
     if (kind_ != store::Strength::Normal) {
         const std::wstring folder = ProtectedFolder();
         const plat::Secret password = g.PresetPassword;
-        engine::State().kind = engine::KindOnDisplay(store::ContentStrength(kind_), true);
-        engine::SetOperationType(engine::kOpImageDecrypt);
         WinPassUi ui;
         const engine::PassSummary s =
             RunPass([&] { return engine::DecryptStore(folder, password, 0, ui); }, false);
@@ -473,8 +466,6 @@ void CDlgJieMi::FinishImageUse() {
 bool CDlgJieMi::RunFull(const logic::Verification& v) {
     const std::wstring folder = ProtectedFolder();
     const plat::Secret password = app::Globals().PresetPassword;
-    engine::State().kind = engine::KindOnDisplay(v.kind, true);
-    engine::SetOperationType(engine::kOpFullDecrypt);
     WinPassUi ui;
     const engine::PassSummary s =
         RunPass([&] { return engine::DecryptFolder(folder, password, ui); }, false);

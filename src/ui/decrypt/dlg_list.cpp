@@ -4,7 +4,7 @@
 #include <shlobj.h>
 
 #include "app/globals.h"
-#include "engine/pass_log.h"
+#include "engine/engine.h"
 #include "resource.h"
 #include "ui/decrypt/logic/decrypt_texts.h"
 #include "ui/decrypt/logic/list_logic.h"

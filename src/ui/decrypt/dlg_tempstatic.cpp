@@ -5,7 +5,7 @@
 
 #include <cwchar>
 
-#include "engine/pass_state.h"
+#include "engine/engine.h"
 #include "resource.h"
 #include "ui/decrypt/dlg_jiemi.h"
 #include "ui/decrypt/logic/decrypt_texts.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/pass_state.h"
+#include "engine/engine.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/settings.h"

@@ -13,8 +13,6 @@
 
 #include "crypto/records.h"
 #include "engine/engine.h"
-#include "engine/hide_pass.h"
-#include "engine/strength_pass.h"
 #include "platform/secret.h"
 #include "ui/browse/logic/opened_items.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/settings_keys.h"
 #include "app/startup.h"
-#include "engine/pass_log.h"
+#include "engine/engine.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/text.h"

@@ -1,10 +1,10 @@
-#include "engine/hide_pass.h"
+#include "engine/detail/hide_pass.h"
 
 #include <algorithm>
 
 #include "engine/host.h"
-#include "engine/naming.h"
-#include "engine/pass_journal.h"
+#include "engine/detail/naming.h"
+#include "engine/detail/pass_journal.h"
 #include "engine/pass_state.h"
 #include "platform/env.h"
 #include "platform/fs.h"

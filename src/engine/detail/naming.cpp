@@ -1,5 +1,5 @@
 #include "engine/host.h"
-#include "engine/naming.h"
+#include "engine/detail/naming.h"
 
 #include "crypto/move_aside.h"
 #include "platform/fs.h"

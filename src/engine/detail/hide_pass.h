@@ -8,7 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/naming.h"
+#include "engine/detail/naming.h"
+#include "engine/engine.h"
 #include "engine/pass_log.h"
 #include "engine/pass_ui.h"
 #include "platform/secret.h"
@@ -102,15 +103,6 @@ class CJiaMiWeiZhuang {
 // Skip rule of the top level of a folder being encrypted.
 bool IsSkippedTopLevelEntry(const std::wstring& fullPath, const std::wstring& name);
 
-// Why an object stays where it is instead of moving into a store.
-enum class KeptOut {
-    No,
-    OwnStore,        // a protected folder: its content answers to its own password
-    RunningProgram,  // holds the running program, which cannot move while it runs
-};
-// Whether the object at `path` stays out of a store it would be moved
-// into; `modulePath` is the running program.
-KeptOut KeptOutOfStore(const std::wstring& path, const std::wstring& modulePath);
 // The log line (and the window's wording) for an object kept out.
 std::wstring KeptOutReason(const std::wstring& path, KeptOut why);
 

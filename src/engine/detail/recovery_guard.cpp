@@ -1,4 +1,4 @@
-#include "engine/recovery_guard.h"
+#include "engine/detail/recovery_guard.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,11 +1,11 @@
 #include "engine/host.h"
-#include "engine/restore_pass.h"
+#include "engine/detail/restore_pass.h"
 
 #include <algorithm>
 
-#include "engine/hide_pass.h"
-#include "engine/naming.h"
-#include "engine/pass_journal.h"
+#include "engine/detail/hide_pass.h"
+#include "engine/detail/naming.h"
+#include "engine/detail/pass_journal.h"
 #include "engine/pass_state.h"
 #include "platform/fs.h"
 #include "platform/text.h"

@@ -11,12 +11,12 @@
 
 #include "crypto/cipher_sink.h"
 #include "crypto/content_cipher.h"
-#include "engine/fail_name_list.h"
-#include "engine/hide_pass.h"
-#include "engine/pass_journal.h"
+#include "engine/detail/fail_name_list.h"
+#include "engine/detail/hide_pass.h"
+#include "engine/detail/pass_journal.h"
+#include "engine/detail/restore_pass.h"
 #include "engine/pass_log.h"
 #include "engine/pass_ui.h"
-#include "engine/restore_pass.h"
 #include "platform/secret.h"
 #include "store/strength.h"
 
@@ -178,5 +178,11 @@ class CCryptAndDe_old : private crypto::CipherSink {
     std::set<std::wstring> troubledFolders_;   // folders holding a file that did not end well
     std::thread worker_;
 };
+
+// The job that encrypts `folder`'s whole strength store again; `kind` is the
+// store's strength (higher or highest). The job holds its own copy of
+// `password`, wiped when the job goes or its password is cleared.
+StrengthJob ReEncryptJob(const std::wstring& folder, const plat::Secret& password,
+                         store::Strength kind);
 
 }  // namespace engine

@@ -1,4 +1,4 @@
-#include "engine/strength_pass.h"
+#include "engine/detail/strength_pass.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,10 +8,10 @@
 #include "crypto/content_cipher.h"
 #include "crypto/move_aside.h"
 #include "crypto/records.h"
-#include "engine/concurrent.h"
-#include "engine/copy_temps.h"
+#include "engine/detail/concurrent.h"
+#include "engine/detail/copy_temps.h"
 #include "engine/host.h"
-#include "engine/naming.h"
+#include "engine/detail/naming.h"
 #include "engine/pass_state.h"
 #include "platform/fs.h"
 #include "platform/settings.h"

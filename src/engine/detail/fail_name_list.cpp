@@ -1,4 +1,4 @@
-#include "engine/fail_name_list.h"
+#include "engine/detail/fail_name_list.h"
 
 #include "platform/fs.h"
 

@@ -1,4 +1,4 @@
-#include "engine/copy_temps.h"
+#include "engine/detail/copy_temps.h"
 
 #include <cstdio>
 

@@ -2,7 +2,7 @@
 // encrypted suffixes stripped, the browse window's working area left out,
 // file sizes the plain ones, contents decrypted as they are read. It
 // writes nothing and keeps access times where the process asked for it
-// (plat::KeepAccessTimes).
+// (plat::KeepAccessTimes). engine::OpenStoreView (engine.h) makes one.
 //
 // Paths of the view are relative to the data folder, components separated
 // by '/', "" for the top. A file whose plain name is taken in its folder
@@ -11,9 +11,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,45 +31,24 @@ struct ViewEntry {
     plat::FileTimes times;
 };
 
-class StoreReader {
+class StoreView {
   public:
-    // `keys`: the store's file keys; null for a normal store, whose files
-    // are shown as they are.
-    StoreReader(std::wstring dataDir, std::shared_ptr<const crypto::FileKeys> keys);
+    virtual ~StoreView() = default;
 
     // The entries of the view folder `rel`, sorted by name, plain sizes
     // included. False when `rel` is not a folder of the view
     // (plat::LastError: kErrPathNotFound, or why it could not be listed).
-    [[nodiscard]] bool List(const std::wstring& rel, std::vector<ViewEntry>* out);
+    [[nodiscard]] virtual bool List(const std::wstring& rel, std::vector<ViewEntry>* out) = 0;
     // One object of the view; a file's plain size is probed. False when it
     // is not there (kErrFileNotFound / kErrPathNotFound).
-    [[nodiscard]] bool Stat(const std::wstring& rel, ViewEntry* out);
+    [[nodiscard]] virtual bool Stat(const std::wstring& rel, ViewEntry* out) = 0;
     // Opens a file of the view for plain reads. Null when it is not there
     // or is a folder (plat::LastError), or fails its check (`reason`).
-    std::unique_ptr<crypto::PlainFile> Open(const std::wstring& rel, std::wstring* reason);
+    virtual std::unique_ptr<crypto::PlainFile> Open(const std::wstring& rel,
+                                                    std::wstring* reason) = 0;
     // The stored path of an object of the view (for messages); empty when
     // it is not there.
-    std::wstring StoredPath(const std::wstring& rel);
-
-  private:
-    struct Folder {
-        std::vector<ViewEntry> entries;  // sorted by view name
-        std::map<std::wstring, size_t> byName;
-    };
-    // The stored folder path of view folder `rel`, its listing cached.
-    // `fresh`: list it again even when cached.
-    Folder* FolderOf(const std::wstring& rel, bool fresh, std::wstring* storedDir);
-    bool Load(const std::wstring& storedDir, bool top, Folder* out);
-    bool Find(const std::wstring& rel, ViewEntry* out, std::wstring* storedPath);
-    void ProbeEntry(const std::wstring& storedPath, ViewEntry* e);
-
-    std::wstring dataDir_;
-    std::shared_ptr<const crypto::FileKeys> keys_;
-    std::mutex mutex_;
-    std::map<std::wstring, Folder> folders_;  // by view path
+    virtual std::wstring StoredPath(const std::wstring& rel) = 0;
 };
-
-// Splits a view path into its components; false for "." or ".." parts.
-bool SplitViewPath(const std::wstring& rel, std::vector<std::wstring>* parts);
 
 }  // namespace engine

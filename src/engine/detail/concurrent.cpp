@@ -1,4 +1,4 @@
-#include "engine/concurrent.h"
+#include "engine/detail/concurrent.h"
 
 #include <algorithm>
 #include <atomic>

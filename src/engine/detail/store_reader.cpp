@@ -1,4 +1,4 @@
-#include "engine/store_reader.h"
+#include "engine/detail/store_reader.h"
 
 #include <algorithm>
 #include <set>

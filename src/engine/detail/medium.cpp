@@ -1,4 +1,4 @@
-#include "engine/medium.h"
+#include "engine/detail/medium.h"
 
 #include <cstdio>
 #include <vector>

@@ -1,15 +1,15 @@
-#include "engine/pass_journal.h"
+#include "engine/detail/pass_journal.h"
 
 #include <cstring>
 
 #include "crypto/crc32.h"
 #include "crypto/records.h"
-#include "engine/fail_name_list.h"
-#include "engine/hide_pass.h"
-#include "engine/naming.h"
+#include "engine/detail/fail_name_list.h"
+#include "engine/detail/hide_pass.h"
+#include "engine/detail/naming.h"
 #include "engine/pass_state.h"
-#include "engine/recovery_guard.h"
-#include "engine/restore_pass.h"
+#include "engine/detail/recovery_guard.h"
+#include "engine/detail/restore_pass.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "store/layout.h"

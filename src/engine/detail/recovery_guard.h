@@ -4,20 +4,11 @@
 
 #include <string>
 
-#include "engine/pass_journal.h"
+#include "engine/detail/pass_journal.h"
+#include "engine/engine.h"
 #include "engine/pass_log.h"
 
 namespace engine {
-
-// The first of the store root, data folder and parameter folder (current
-// and earlier store names) that exists but is not a real folder inside
-// `folder` on its volume (a link, junction or mount point, or a file);
-// empty when every one is either missing or real. Nothing may be read or
-// written in the folder while this is not empty.
-std::wstring UnsafeStoreFolder(const std::wstring& folder);
-
-// What the user is told about that folder.
-std::wstring UnsafeStoreText(const std::wstring& folder, const std::wstring& offending);
 
 // Whether what is left of a store without its data folder (a store whose
 // making or removal stopped half-way) is provably ours, so recovery may

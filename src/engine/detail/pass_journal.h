@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "crypto/file_change.h"
+#include "engine/engine.h"
 #include "engine/pass_log.h"
 #include "engine/pass_ui.h"
 #include "store/strength.h"
@@ -74,37 +75,6 @@ class PassJournal {
     bool slotsRead_ = false;
     uint32_t sequence_ = 0;  // of the latest journal written or found
     int latest_ = -1;        // its slot: 0 Path(), 1 NextPath(), -1 none
-};
-
-// What recovery found and did.
-struct RecoveryReport {
-    bool journal = false;  // a journal was there
-    bool damaged = false;  // it could not be read; it was left in place
-    // It was not ours or not whole (a checksum failed): never applied, kept
-    // aside under this name; the folder is usable.
-    std::wstring setAside;
-    int settled = 0;    // file changes finished or undone
-    int unsettled = 0;  // changes that could not be settled (journal kept)
-    // Files in neither journaled state (edited since, or cut short by the
-    // drive): left exactly as they were, every copy kept.
-    int leftAlone = 0;
-    // Of settled: files put back whose trailer region held bytes that were
-    // neither zeros nor the trailer (each named in the log).
-    int tailsDropped = 0;
-    bool storeRemoved = false;     // a half-made store was removed
-    bool hidingFinished = false;   // an interrupted new store's hiding was finished
-    bool pendingStrength = false;  // files still wait for their content encryption
-    store::Strength pendingStrengthKind = store::Strength::Highest;  // higher or highest
-    // Of pendingStrength: the plain files are what an image decryption left
-    // (the run was killed or the stick pulled while the drive was in use).
-    bool imageOpen = false;
-    // A full decryption stopped half-way: some files of the store are plain
-    // already; running the decryption again finishes it.
-    bool decryptionUnfinished = false;
-    // A store folder that is not really inside the folder (recovery_guard.h):
-    // nothing was read or changed.
-    std::wstring unsafeFolder;
-    bool ok() const { return !damaged && unsettled == 0 && unsafeFolder.empty(); }
 };
 
 // Settles whatever an interrupted pass left in `root`'s store. `exePath` is

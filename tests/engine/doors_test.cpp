@@ -1,0 +1,149 @@
+// The doors of engine.h say what the display shows from their own inputs:
+// a caller only runs them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "engine/engine.h"
+#include "engine/engine_fixture.h"
+#include "store/layout.h"
+
+namespace enginetest {
+namespace {
+
+class DoorsTest : public EngineTest {
+  protected:
+    // What a previous pass or a caller may have left: none of it may show.
+    static void Scramble() {
+        engine::PassState& st = engine::State();
+        st.Reset();
+        st.kind = -1;
+        st.operation = -1;
+    }
+    // The name `plain` has in the store's data folder (a suffix when encrypted).
+    std::wstring StoredName(const std::wstring& plain) const {
+        std::vector<plat::DirEntry> entries;
+        EXPECT_TRUE(plat::Fs().ListDir(store::DataDir(folder_), &entries));
+        for (const auto& e : entries)
+            if (e.name.compare(0, plain.size(), plain) == 0) return e.name;
+        return plain;
+    }
+};
+
+struct Shown {
+    const char* door;
+    std::function<engine::PassSummary(DoorsTest&)> run;
+    int kind;
+    int operation;
+};
+
+TEST_F(DoorsTest, EachDoorSaysWhatThePassIs) {
+    WriteFile(plat::JoinPath(folder_, L"a.txt"), "alpha");
+    WriteFile(plat::JoinPath(folder_, L"b.txt"), "beta");
+    MakeDir(Path(L"out"));
+    const plat::Secret pw(L"pw");
+    const std::wstring out = Path(L"out");
+    auto at = [this](store::Strength kind) {
+        return engine::StoreAt{folder_, store::DataDir(folder_), store::ParamDir(folder_), kind,
+                               false};
+    };
+    // In this order on one folder: each row leaves the store the next needs.
+    const Shown rows[] = {
+        {"encrypt",
+         [&](DoorsTest&) {
+             return engine::EncryptFolder(folder_, pw, L"", store::Strength::Higher, ui_);
+         },
+         engine::kKindHigherEncrypt, engine::kOpEncrypt},
+        {"image", [&](DoorsTest&) { return engine::DecryptStore(folder_, pw, 0, ui_); },
+         engine::kKindHigherDecrypt, engine::kOpImageDecrypt},
+        {"encrypt again", [&](DoorsTest&) { return engine::ReEncryptAfterImage(folder_, pw, ui_); },
+         engine::kKindHigherEncrypt, engine::kOpImageDecrypt},
+        {"copy out of an opened store",
+         [&](DoorsTest&) {
+             engine::DecryptOptions o;
+             o.items = {StoredName(L"a.txt")};
+             o.destination = out;
+             return engine::DecryptOpenedStore(at(store::Strength::Higher), pw, 1, ui_, o);
+         },
+         engine::kKindHigherDecrypt, engine::kOpBrowse},
+        {"full decryption of an opened store",
+         [&](DoorsTest&) {
+             return engine::DecryptOpenedStore(at(store::Strength::Higher), pw, 2, ui_);
+         },
+         engine::kKindHigherDecrypt, engine::kOpFullDecrypt},
+        {"normal encrypt",
+         [&](DoorsTest&) {
+             return engine::EncryptFolder(folder_, pw, L"", store::Strength::Normal, ui_);
+         },
+         engine::kKindNormalEncrypt, engine::kOpEncrypt},
+        {"restore of an opened store",
+         [&](DoorsTest&) { return engine::RestoreOpenedStore(at(store::Strength::Normal), ui_); },
+         engine::kKindNormalDecrypt, engine::kOpFullDecrypt},
+    };
+    for (const Shown& r : rows) {
+        SCOPED_TRACE(r.door);
+        Scramble();
+        engine::TheHost().foundDataRel.clear();
+        const engine::PassState& st = engine::State();
+        const unsigned before = st.announcements;
+        const engine::PassSummary s = r.run(*this);
+        EXPECT_TRUE(s.ok());
+        EXPECT_EQ(st.announcements, before + 1);
+        EXPECT_EQ(st.kind, r.kind);
+        EXPECT_EQ(st.operation, r.operation);
+    }
+    EXPECT_EQ(ReadFile(plat::JoinPath(out, L"a.txt")), "alpha");
+    EXPECT_EQ(ReadFile(plat::JoinPath(folder_, L"b.txt")), "beta");
+    // The opened store's paths are shown without its data folder.
+    EXPECT_EQ(engine::TheHost().foundDataRel, store::DataRel());
+}
+
+TEST_F(DoorsTest, TheEncryptWindowsStartSaysWhatThePassIsBeforeItReturns) {
+    WriteFile(plat::JoinPath(folder_, L"a.txt"), "alpha");
+    Scramble();
+    const unsigned before = engine::State().announcements;
+    {
+        const engine::StartedPass pass = engine::StartEncryption(folder_, plat::Secret(L"pw"), L"",
+                                                                 store::Strength::Highest, ui_);
+        ASSERT_TRUE(pass.Started());
+        EXPECT_EQ(engine::State().announcements, before + 1);
+        EXPECT_EQ(engine::State().kind, engine::kKindHighestEncrypt);
+        EXPECT_EQ(engine::State().operation, engine::kOpEncrypt);
+    }
+    EXPECT_TRUE(engine::State().done);  // the pass waited for its worker
+    EXPECT_TRUE(store::IsEncryptedFolder(folder_, false));
+}
+
+TEST_F(DoorsTest, ADisplayWaitsForTheDoorOrTheEnd) {
+    engine::PassState& st = engine::State();
+    struct Case {
+        const char* what;
+        std::function<void()> pass;  // on the worker
+        std::function<bool()> ended;
+    };
+    std::atomic<bool> ended{false};
+    const Case cases[] = {
+        {"the door says what the pass is", [&] { ++st.announcements; }, nullptr},
+        {"the pass ends unannounced", [&] { st.done = true; }, nullptr},
+        {"the caller's worker ends", [&] { ended = true; }, [&] { return ended.load(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        st.Reset();
+        ended = false;
+        const unsigned before = st.announcements;
+        std::thread worker([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            c.pass();
+        });
+        engine::AwaitAnnouncement(before, c.ended);
+        EXPECT_TRUE(st.announcements != before || st.done || ended);
+        worker.join();
+    }
+}
+
+}  // namespace
+}  // namespace enginetest
