@@ -276,7 +276,7 @@ KeptOut KeptOutOfStore(const std::wstring& path, const std::wstring& modulePath)
 std::wstring StorePartsRemoved(const std::wstring& path);
 
 // Creates `dir` and every missing folder above it; true when it exists
-// after. The passes use it too (detail/naming.h).
+// after. The passes use it too.
 bool MakeDirs(const std::wstring& dir);
 
 }  // namespace engine

@@ -1,5 +1,6 @@
 #include "engine/host.h"
 #include "engine/detail/naming.h"
+#include "engine/engine.h"
 
 #include "crypto/move_aside.h"
 #include "platform/fs.h"

@@ -53,7 +53,3 @@ std::wstring EnumerationPath(const std::wstring& dir);
 
 }  // namespace engine
 
-namespace engine {
-// Creates `dir` and every missing folder above it; true when it exists after.
-bool MakeDirs(const std::wstring& dir);
-}  // namespace engine
