@@ -236,7 +236,10 @@ bool SettleInterruptedPass(AppGlobals& g, Shell& shell) {
         return false;
     }
     ShellPassUi ui(shell);
-    const engine::RecoveryReport r = engine::Recover(folder, g.ModulePath, ui);
+    engine::PassState state;
+    engine::PassContext ctx(folder, ui, state);
+    ctx.programPath = g.ModulePath;
+    const engine::RecoveryReport r = engine::Recover(ctx);
     if (!r.ok()) shell.ShowMessage(kRecoveryFailedText);
     return true;
 }

@@ -120,7 +120,10 @@ bool LockAndSettle(const std::wstring& folder, bool readOnly, int* exitCode) {
         // go on, as nothing else could lock it either.
     }
     ConsoleUi ui;
-    s.report = engine::Recover(folder, FindWindowsProgram(plat::ModulePath()), ui);
+    engine::PassState state;
+    engine::PassContext ctx(folder, ui, state);
+    ctx.programPath = FindWindowsProgram(plat::ModulePath());
+    s.report = engine::Recover(ctx);
     const engine::RecoveryReport& r = s.report;
     if (r.settled || r.storeRemoved || r.hidingFinished)
         Con().Err(L"文件夹" + Q(folder) + L"：上次中断的操作已经处理完毕。\n");
@@ -439,9 +442,12 @@ int RunEncrypt(const Options& o) {
 
     ConsoleUi ui;
     engine::PassSummary summary;
-    PassCounts c = RunPass([&] {
-        summary =
-            engine::EncryptFolder(folder, plat::Secret(std::move(password)), mail, strength, ui);
+    const plat::Secret secret(std::move(password));
+    PassCounts c = RunPass([&](engine::PassState& st) {
+        engine::PassContext ctx(folder, secret, ui, st);
+        ctx.strength = strength;
+        ctx.mail = mail;
+        summary = engine::EncryptFolder(ctx);
     });
     plat::Wipe(password);
     const bool started = summary.started;
@@ -486,7 +492,8 @@ int RunEncrypt(const Options& o) {
         }
     }
     // The program copy is part of what "done" promises.
-    if (!engine::MakeDurable(folder)) c.notDurable = true;
+    engine::PassState placing;
+    if (!engine::MakeDurable(folder, placing, engine::PassLog())) c.notDurable = true;
     int result = PrintSummary(c, L"加密", content ? L"加密" : L"");
     Con().Err(placedNote);
     if (placeFailed) result = kExitFailures;
@@ -502,8 +509,9 @@ int ResumeEncrypt(const Options& o, const std::wstring& folder) {
     StartLog();
     ConsoleUi ui;
     engine::PassSummary summary;
-    PassCounts c = RunPass([&] {
-        summary = engine::ResumeEncryption(folder, plat::Secret(std::move(password)), ui);
+    const plat::Secret secret(std::move(password));
+    PassCounts c = RunPass([&](engine::PassState& st) {
+        summary = engine::ResumeEncryption(engine::PassContext(folder, secret, ui, st));
     });
     plat::Wipe(password);
     if (!summary.started)
@@ -753,8 +761,10 @@ int RunExtract(const Options& o, bool take) {
         what.items = names;
         what.destination = dest;
         what.subPath = sub;
-        PassCounts c = RunPass(
-            [&] { (void)engine::DecryptOpenedStore(at, password, take ? 2 : 1, ui, what); });
+        PassCounts c = RunPass([&](engine::PassState& st) {
+            (void)engine::DecryptOpenedStore(at, engine::PassContext(folder, password, ui, st),
+                                             take ? 2 : 1, what);
+        });
         total.total += c.total;
         total.handled += c.handled;
         total.moved += c.moved;
@@ -823,8 +833,11 @@ int RunAdd(const Options& o) {
         put.from = parent;
         put.items = names;
         put.subPath = sub;
-        const PassCounts c =
-            RunPass([&] { (void)engine::PutIntoStore(folder, kind, password, L"", put, ui); });
+        const PassCounts c = RunPass([&](engine::PassState& st) {
+            engine::PassContext ctx(folder, password, ui, st);
+            ctx.strength = kind;
+            (void)engine::PutIntoStore(ctx, put);
+        });
         total.total += c.total;
         total.handled += c.handled;
         total.moved += c.moved;
@@ -854,10 +867,15 @@ int RunDecrypt(const Options& o) {
     const engine::StoreAt at{s.loc.folder, s.loc.dataDir, s.loc.paramDir, kind,
                              s.records.legacyHash};
     if (kind == store::Strength::Normal) {
-        c = RunPass([&] { (void)engine::RestoreOpenedStore(at, ui); });
+        c = RunPass([&](engine::PassState& st) {
+            (void)engine::RestoreOpenedStore(at, engine::PassContext(at.folder, ui, st));
+        });
     } else {
         const plat::Secret password(s.password);
-        c = RunPass([&] { (void)engine::DecryptOpenedStore(at, password, 2, ui); });
+        c = RunPass([&](engine::PassState& st) {
+            (void)engine::DecryptOpenedStore(at, engine::PassContext(at.folder, password, ui, st),
+                                             2);
+        });
     }
     int result = PrintSummary(c, L"解密", kind != store::Strength::Normal ? L"解密" : L"");
     if (result == kExitOk && plat::Fs().IsDirectory(s.loc.dataDir)) {
@@ -932,7 +950,6 @@ void VerifyWalk(const std::wstring& dir, const std::wstring& rel, const OpenedSt
             continue;
         }
         ++tally->checked;
-        engine::State().SetCurrentObject(path);
         std::wstring reason = CheckStrengthFile(path, s.password, s.records.legacyHash);
         if (!reason.empty()) tally->failures.push_back({r, reason});
     }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
+
 namespace cli {
 
 class Console {
@@ -55,5 +57,10 @@ std::vector<std::string> Arguments(int argc, char** argv);
 // Ctrl+C asks the running pass to stop between files instead of killing
 // the process in the middle of one.
 void InstallInterruptHandler();
+
+// The pass a Ctrl+C asks to stop: `state` while it runs, null when it has
+// ended. Between passes a first Ctrl+C is noted and ignored, a second ends
+// the process.
+void InterruptTarget(engine::PassState* state);
 
 }  // namespace cli

@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -94,14 +95,23 @@ class PosixConsole : public Console {
     }
 };
 
+// What a Ctrl+C between passes is noted in.
+engine::PassState& Idle() {
+    static engine::PassState idle;
+    return idle;
+}
+std::atomic<engine::PassState*> target{nullptr};
+
 void OnInterrupt(int) {
+    engine::PassState* st = target.load();
+    if (!st) st = &Idle();
     // A second Ctrl+C ends the process the ordinary way.
-    if (engine::State().cancelRequested.load()) {
+    if (st->cancelRequested.load()) {
         signal(SIGINT, SIG_DFL);
         raise(SIGINT);
         return;
     }
-    engine::State().cancelRequested.store(true);
+    st->cancelRequested.store(true);
 }
 
 }  // namespace
@@ -117,9 +127,13 @@ std::vector<std::string> Arguments(int argc, char** argv) {
     return args;
 }
 
+void InterruptTarget(engine::PassState* state) {
+    target.store(state);
+}
+
 void InstallInterruptHandler() {
-    // The handler must not be the first to touch the pass state.
-    (void)engine::State();
+    // The handler must not be the first to touch the idle state.
+    (void)Idle();
     struct sigaction sa {};
     sa.sa_handler = OnInterrupt;
     sigemptyset(&sa.sa_mask);

@@ -4,6 +4,7 @@
 // After windows.h:
 #include <shellapi.h>
 
+#include <atomic>
 #include <string>
 
 #include "cli/console.h"
@@ -109,10 +110,19 @@ class WinConsole : public Console {
     }
 };
 
+// What a Ctrl+C between passes is noted in.
+engine::PassState& Idle() {
+    static engine::PassState idle;
+    return idle;
+}
+std::atomic<engine::PassState*> target{nullptr};
+
 BOOL WINAPI OnCtrl(DWORD type) {
     if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
-    if (engine::State().cancelRequested.load()) return FALSE;
-    engine::State().cancelRequested.store(true);
+    engine::PassState* st = target.load();
+    if (!st) st = &Idle();
+    if (st->cancelRequested.load()) return FALSE;
+    st->cancelRequested.store(true);
     return TRUE;
 }
 
@@ -133,7 +143,12 @@ std::vector<std::string> Arguments(int, char**) {
     return args;
 }
 
+void InterruptTarget(engine::PassState* state) {
+    target.store(state);
+}
+
 void InstallInterruptHandler() {
+    (void)Idle();
     (void)SetConsoleCtrlHandler(OnCtrl, TRUE);
 }
 

@@ -49,20 +49,24 @@ int& ShownWidth() {  // columns of the progress line on screen, 0 when none
 
 class Drawer {
   public:
-    explicit Drawer(Console& con) : con_(con), tty_(con.StderrIsTerminal()) {}
+    Drawer(Console& con, const engine::PassState& st)
+        : con_(con), st_(st), tty_(con.StderrIsTerminal()) {}
 
     void Draw(const engine::ProgressView& v, bool last) {
         std::lock_guard<std::mutex> hold(ScreenLock());
-        engine::PassState& st = engine::State();
+        const engine::PassState& st = st_;
         // Before the pass has counted its objects there is no progress to
         // show (the model calls a total of 0 complete).
         const bool counting = !last && v.total <= 0;
         if (tty_) {
             const int width = con_.Width();
-            std::wstring line = counting ? L"正在统计文件…  " + v.elapsed :
-                Bar(v.overallPercent, 20) + L" " + std::to_wstring(v.overallPercent) + L"%  " +
-                std::to_wstring(v.handled) + L"/" + std::to_wstring(v.total) + L"  失败:" +
-                std::to_wstring(v.moveFailed + v.strengthSkipped) + L"  " + v.elapsed;
+            std::wstring line =
+                counting
+                    ? L"正在统计文件…  " + v.elapsed
+                    : Bar(v.overallPercent, 20) + L" " + std::to_wstring(v.overallPercent) +
+                          L"%  " + std::to_wstring(v.handled) + L"/" + std::to_wstring(v.total) +
+                          L"  失败:" + std::to_wstring(v.moveFailed + v.strengthSkipped) + L"  " +
+                          v.elapsed;
             const uint64_t len = st.currentLength;
             if (!last && !counting && len > 1024 && v.filePercent < 100)
                 line +=
@@ -82,8 +86,8 @@ class Drawer {
         }
         // Plain lines for logs and pipes: one per second at most, and the last.
         const auto now = std::chrono::steady_clock::now();
-        if (!last && (counting || v.handled == lastHandled_ ||
-                      now - lastLine_ < std::chrono::seconds(1)))
+        if (!last &&
+            (counting || v.handled == lastHandled_ || now - lastLine_ < std::chrono::seconds(1)))
             return;
         lastHandled_ = v.handled;
         lastLine_ = now;
@@ -95,6 +99,7 @@ class Drawer {
 
   private:
     Console& con_;
+    const engine::PassState& st_;
     bool tty_;
     int lastHandled_ = -1;
     std::chrono::steady_clock::time_point lastLine_{};
@@ -116,9 +121,9 @@ void ConsoleUi::ShowMessage(const std::wstring& text, engine::MessageIcon) {
     Con().Err(out + std::wstring(app::kAppTitle) + L": " + NoCr(text) + L"\n");
 }
 
-PassCounts RunPass(const std::function<void()>& body) {
-    engine::PassState& st = engine::State();
-    st.Reset();
+PassCounts RunPass(const std::function<void(engine::PassState&)>& body) {
+    engine::PassState st;
+    InterruptTarget(&st);
     engine::ProgressModel model(st);
     model.Open();
     const unsigned announced = st.announcements;
@@ -129,7 +134,7 @@ PassCounts RunPass(const std::function<void()>& body) {
     bool finished = false;
     std::thread worker([&] {
         try {
-            body();
+            body(st);
         } catch (...) {
             // Out of memory inside a pass: report it rather than end the
             // process with the store half done and no word about it.
@@ -141,11 +146,11 @@ PassCounts RunPass(const std::function<void()>& body) {
         ended.notify_one();
     });
     // Drawn once the door has said what the pass is.
-    engine::AwaitAnnouncement(announced, [&] {
+    engine::AwaitAnnouncement(st, announced, [&] {
         std::lock_guard<std::mutex> hold(endLock);
         return finished;
     });
-    Drawer drawer(Con());
+    Drawer drawer(Con(), st);
     for (;;) {
         {
             std::unique_lock<std::mutex> hold(endLock);
@@ -155,6 +160,7 @@ PassCounts RunPass(const std::function<void()>& body) {
         drawer.Draw(model.Poll(), false);
     }
     worker.join();
+    InterruptTarget(nullptr);
     drawer.Draw(model.Poll(0), true);
 
     PassCounts c;
@@ -206,8 +212,7 @@ int PrintSummary(const PassCounts& c, const std::wstring& verb, const std::wstri
     if (!strengthVerb.empty()) {
         // Files a cut-short pass left plain are not counted as decrypted.
         line += L"，强度" + strengthVerb + L" " + std::to_wstring(c.strengthDone - c.strengthPlain);
-        if (c.strengthPlain)
-            line += L"，原本未加密 " + std::to_wstring(c.strengthPlain);
+        if (c.strengthPlain) line += L"，原本未加密 " + std::to_wstring(c.strengthPlain);
         line += L"，未强度" + strengthVerb + L" " + std::to_wstring(c.strengthSkipped);
     }
     con.Err(line + L"。\n");
@@ -216,8 +221,9 @@ int PrintSummary(const PassCounts& c, const std::wstring& verb, const std::wstri
                 L" 个文件带有加密后缀但没有加密信息，只去掉了后缀，见日志。\n");
     if (c.storeVisible) con.Err(L"该磁盘不能隐藏加密存储区，Windows 用户将能看到它。\n");
     if (c.notDurable)
-        con.Err(L"磁盘没有确认写入：这次的更改可能没有全部保存到磁盘上。请检查磁盘，"
-                L"不要拔出，然后再次运行 ulxjm，它会先处理好这次的操作。\n");
+        con.Err(
+            L"磁盘没有确认写入：这次的更改可能没有全部保存到磁盘上。请检查磁盘，"
+            L"不要拔出，然后再次运行 ulxjm，它会先处理好这次的操作。\n");
     if (c.cancelled) con.Err(L"操作已被取消。\n");
     const std::vector<std::wstring> log = LogLines();
     if (c.Failures() > 0 || c.renamed > 0 || c.keptOut > 0 || c.cancelled || c.storeVisible) {

@@ -32,12 +32,15 @@ struct PassCounts {
     bool cancelled = false;
     bool storeVisible = false;  // the drive could not hide the store
     bool notDurable = false;    // the medium did not confirm what the pass wrote
-    int Failures() const { return moveFailed + strengthSkipped + notOurFormat + (notDurable ? 1 : 0); }
+    int Failures() const {
+        return moveFailed + strengthSkipped + notOurFormat + (notDurable ? 1 : 0);
+    }
 };
 
-// Resets the pass state, runs `body` (an engine door, which says what the
-// display shows) on a worker and draws the progress until it returns.
-PassCounts RunPass(const std::function<void()>& body);
+// Runs `body` (an engine door, which says what the display shows) on a
+// worker with a fresh pass state for its context, which Ctrl+C asks to stop,
+// and draws the progress until it returns.
+PassCounts RunPass(const std::function<void(engine::PassState&)>& body);
 
 // The lines of the pass log (none when there is none, or when it is not a
 // private file of the user), its first 256 KiB at most.

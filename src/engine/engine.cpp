@@ -20,10 +20,30 @@ namespace engine {
 
 namespace {
 
+const plat::Secret& NoSecret() {
+    static const plat::Secret none;
+    return none;
+}
+
+}  // namespace
+
+PassContext::PassContext(std::wstring folder, PassUi& ui, PassState& state)
+    : PassContext(std::move(folder), NoSecret(), ui, state) {}
+
+PassContext::PassContext(std::wstring folder, const plat::Secret& secret, PassUi& ui,
+                         PassState& state)
+    : folder(std::move(folder)),
+      secret(secret),
+      ui(ui),
+      state(state),
+      programPath(TheHost().programPath),
+      logPath(LogPath()) {}
+
+namespace {
+
 // Says what the pass is, for the display (PassState::announcements): from the
 // door's own inputs, before the pass does anything that takes time.
-void Announce(int kind, int operation) {
-    PassState& st = State();
+void Announce(PassState& st, int kind, int operation) {
     st.kind = kind;
     st.operation = operation;
     ++st.announcements;
@@ -41,8 +61,7 @@ int DecryptOperation(int jobMode, const DecryptOptions& options) {
                : kOpBrowse;
 }
 
-PassSummary Summarise(bool started) {
-    const PassState& st = State();
+PassSummary Summarise(const PassState& st, bool started) {
     PassSummary s;
     s.started = started;
     s.total = st.total;
@@ -62,19 +81,19 @@ PassSummary Summarise(bool started) {
 }
 
 // A strength store refused the password: nothing started.
-PassSummary RefuseStrengthPassword(PassUi& ui) {
-    ui.ShowMessage(crypto::kMsgStrengthPasswordWrong, MessageIcon::Error);
-    State().done = true;
-    return Summarise(false);
+PassSummary RefuseStrengthPassword(const PassContext& ctx) {
+    ctx.ui.ShowMessage(crypto::kMsgStrengthPasswordWrong, MessageIcon::Error);
+    ctx.state.done = true;
+    return Summarise(ctx.state, false);
 }
 
 // A write-protected medium, or one with less than `need` bytes free: told,
 // nothing started.
-bool MediumRefused(const std::wstring& folder, uint64_t need, PassUi& ui) {
+bool MediumRefused(const std::wstring& folder, uint64_t need, const PassContext& ctx) {
     const std::wstring why = MediumRefusal(folder, need);
     if (why.empty()) return false;
-    ui.ShowMessage(why, MessageIcon::Exclamation);
-    State().done = true;
+    ctx.ui.ShowMessage(why, MessageIcon::Exclamation);
+    ctx.state.done = true;
     return true;
 }
 
@@ -86,74 +105,74 @@ uint64_t StrengthNeed(store::Strength kind, const std::wstring& dir) {
 
 }  // namespace
 
-PassSummary EncryptFolder(const std::wstring& folder, const plat::Secret& password,
-                          const std::wstring& mail, store::Strength strength, PassUi& ui) {
+PassSummary EncryptFolder(const PassContext& ctx) {
     // Below the folder nothing is reached through a link, even one put
     // there while the pass runs.
-    const auto pin = plat::PinFolder(folder);
-    PassState& st = State();
+    const auto pin = plat::PinFolder(ctx.folder);
+    PassState& st = ctx.state;
     st.Reset();
-    Announce(KindOnDisplay(strength, false), kOpEncrypt);
-    if (MediumRefused(folder, EncryptionNeed(folder, strength == store::Strength::Highest), ui))
-        return Summarise(false);
+    Announce(st, KindOnDisplay(ctx.strength, false), kOpEncrypt);
+    if (MediumRefused(ctx.folder,
+                      EncryptionNeed(ctx.folder, ctx.strength == store::Strength::Highest), ctx))
+        return Summarise(st, false);
     bool started;
-    if (store::EncryptsContent(strength)) {
-        CCryptAndDe_old pass(ui);
+    if (store::EncryptsContent(ctx.strength)) {
+        CCryptAndDe_old pass(ctx.ui, st, PassLog(ctx.logPath));
         StrengthJob job;
-        job.root = folder;
-        job.password = password;
-        job.mail = mail;
-        job.strength = strength;
+        job.root = ctx.folder;
+        job.password = ctx.secret;
+        job.mail = ctx.mail;
+        job.strength = ctx.strength;
+        job.exePath = ctx.programPath;
         job.jobMode = 0;
         started = pass.RunEncryption(job);
         job.password.Clear();
     } else {
-        CJiaMiWeiZhuang pass(ui);
+        CJiaMiWeiZhuang pass(ctx.ui, st, PassLog(ctx.logPath));
         HideJob job;
-        job.root = folder;
-        job.password = password;
-        job.mail = mail;
+        job.root = ctx.folder;
+        job.password = ctx.secret;
+        job.mail = ctx.mail;
         job.strength = store::Strength::Normal;
+        job.exePath = ctx.programPath;
         job.mode = 0;
         started = pass.Run(job);
         job.password.Clear();
     }
-    return Summarise(started);
+    return Summarise(st, started);
 }
 
-PassSummary PutIntoStore(const std::wstring& folder, store::Strength strength,
-                         const plat::Secret& password, const std::wstring& mail,
-                         const PutInOptions& options, PassUi& ui) {
-    const auto pin = plat::PinFolder(folder);
-    PassState& st = State();
+PassSummary PutIntoStore(const PassContext& ctx, const PutInOptions& options) {
+    const auto pin = plat::PinFolder(ctx.folder);
+    PassState& st = ctx.state;
     st.Reset();
-    Announce(KindOnDisplay(strength, false), kOpBrowse);
+    Announce(st, KindOnDisplay(ctx.strength, false), kOpBrowse);
     // Both jobs take the same description; only the name of the mode differs.
     auto describe = [&](auto& job) {
         job.root = options.from;
         job.items = options.items;
-        job.password = password;
-        job.mail = mail;
-        job.strength = strength;
-        job.storeFolder = folder;
+        job.password = ctx.secret;
+        job.mail = ctx.mail;
+        job.strength = ctx.strength;
+        job.storeFolder = ctx.folder;
         if (!options.workingCopies) job.subPath = options.subPath;
     };
     const int mode = options.workingCopies ? 1 : 2;
     bool started;
-    if (store::EncryptsContent(strength)) {
-        CCryptAndDe_old pass(ui);
+    if (store::EncryptsContent(ctx.strength)) {
+        CCryptAndDe_old pass(ctx.ui, st, PassLog(ctx.logPath));
         StrengthJob job;
         describe(job);
         job.jobMode = mode;
         started = pass.RunEncryption(job);
     } else {
-        CJiaMiWeiZhuang pass(ui);
+        CJiaMiWeiZhuang pass(ctx.ui, st, PassLog(ctx.logPath));
         HideJob job;
         describe(job);
         job.mode = mode;
         started = pass.Run(job);
     }
-    return Summarise(started);
+    return Summarise(st, started);
 }
 
 // A normal store's password given to a pass: a reset password is made the
@@ -166,52 +185,52 @@ bool AcceptNormalPassword(crypto::StoreRecords& records, const std::wstring& par
     return crypto::Accepted(m);
 }
 
-PassSummary RestoreFolder(const std::wstring& folder, const plat::Secret& password, PassUi& ui) {
-    const auto pin = plat::PinFolder(folder);
-    PassState& st = State();
+PassSummary RestoreFolder(const PassContext& ctx) {
+    const auto pin = plat::PinFolder(ctx.folder);
+    PassState& st = ctx.state;
     st.Reset();
-    Announce(kKindNormalDecrypt, kOpFullDecrypt);
-    const std::wstring param = store::ParamDir(folder);
+    Announce(st, kKindNormalDecrypt, kOpFullDecrypt);
+    const std::wstring param = store::ParamDir(ctx.folder);
     crypto::StoreRecords records = crypto::ReadStoreRecords(param, false);
-    const bool accepted = AcceptNormalPassword(records, param, password);
+    const bool accepted = AcceptNormalPassword(records, param, ctx.secret);
     records.Wipe();
     if (!accepted) {
-        ui.ShowMessage(L"输入的密码不正确。", MessageIcon::Error);
+        ctx.ui.ShowMessage(L"输入的密码不正确。", MessageIcon::Error);
         st.done = true;
-        return Summarise(false);
+        return Summarise(st, false);
     }
-    if (MediumRefused(folder, kPassReserveBytes, ui)) return Summarise(false);
-    RestorePass pass(ui);
-    pass.SetFolder(folder);
+    if (MediumRefused(ctx.folder, kPassReserveBytes, ctx)) return Summarise(st, false);
+    RestorePass pass(ctx.ui, st, PassLog(ctx.logPath));
+    pass.SetFolder(ctx.folder);
     pass.Run();
-    return Summarise(true);
+    return Summarise(st, true);
 }
 
-PassSummary DecryptStore(const std::wstring& folder, const plat::Secret& password, int jobMode,
-                         PassUi& ui, const DecryptOptions& options) {
+PassSummary DecryptStore(const PassContext& ctx, int jobMode, const DecryptOptions& options) {
+    const std::wstring& folder = ctx.folder;
     const auto pin = plat::PinFolder(folder);
-    PassState& st = State();
+    PassState& st = ctx.state;
     st.Reset();
     const std::wstring param = store::ParamDir(folder);
     crypto::StoreRecords records = crypto::ReadStoreRecords(param, false);
     const bool legacyHash = records.legacyHash;
     const store::Strength kind = records.kind;
     const int op = DecryptOperation(jobMode, options);
-    Announce(KindOnDisplay(store::ContentStrength(kind), true), op);
+    Announce(st, KindOnDisplay(store::ContentStrength(kind), true), op);
     // A normal store has no sealed record: its own check takes an empty or
     // missing password record as no password at all.
     const bool accepted = records.kind == store::Strength::Normal
-                              ? AcceptNormalPassword(records, param, password)
-                              : crypto::CheckStrengthPassword(param, password.Text(), legacyHash);
+                              ? AcceptNormalPassword(records, param, ctx.secret)
+                              : crypto::CheckStrengthPassword(param, ctx.secret.Text(), legacyHash);
     records.Wipe();
-    if (!accepted) return RefuseStrengthPassword(ui);
+    if (!accepted) return RefuseStrengthPassword(ctx);
     // Copies (to a destination or the working area) are written whole where
     // they go; everything else is decrypted in the store first, and only
     // what this pass takes is walked: the browse window opens one file at a
     // time and must not walk the whole store for it.
     if (jobMode == 1 && !options.destination.empty() &&
-        MediumRefused(options.destination, kPassReserveBytes, ui))
-        return Summarise(false);
+        MediumRefused(options.destination, kPassReserveBytes, ctx))
+        return Summarise(st, false);
     uint64_t need = kPassReserveBytes;
     if (jobMode != 1) {
         const std::wstring base = options.subPath.empty()
@@ -221,12 +240,12 @@ PassSummary DecryptStore(const std::wstring& folder, const plat::Secret& passwor
         for (const auto& item : options.items)
             need = std::max(need, StrengthNeed(kind, plat::JoinPath(base, item)));
     }
-    if (MediumRefused(folder, need, ui)) return Summarise(false);
-    CCryptAndDe_old pass(ui);
+    if (MediumRefused(folder, need, ctx)) return Summarise(st, false);
+    CCryptAndDe_old pass(ctx.ui, st, PassLog(ctx.logPath));
     DecryptJob job;
     job.root = folder;
     job.items = options.items;
-    job.password = password;
+    job.password = ctx.secret;
     job.destination = options.destination;
     job.jobMode = jobMode;
     job.subPath = options.subPath;
@@ -234,19 +253,20 @@ PassSummary DecryptStore(const std::wstring& folder, const plat::Secret& passwor
     job.full = op == kOpFullDecrypt;
     (void)pass.RunDecryption(job);
     job.password.Clear();
-    return Summarise(true);
+    return Summarise(st, true);
 }
 
-PassSummary DecryptFolder(const std::wstring& folder, const plat::Secret& password, PassUi& ui) {
-    crypto::StoreRecords records = crypto::ReadStoreRecords(store::ParamDir(folder), false);
+PassSummary DecryptFolder(const PassContext& ctx) {
+    crypto::StoreRecords records = crypto::ReadStoreRecords(store::ParamDir(ctx.folder), false);
     const store::Strength kind = records.kind;
     records.Wipe();
-    if (kind == store::Strength::Normal) return RestoreFolder(folder, password, ui);
-    return DecryptStore(folder, password, 2, ui);
+    if (kind == store::Strength::Normal) return RestoreFolder(ctx);
+    return DecryptStore(ctx, 2);
 }
 
-RecoveryReport Recover(const std::wstring& folder, const std::wstring& exePath, PassUi& ui) {
-    PassLog log;
+RecoveryReport Recover(const PassContext& ctx) {
+    const std::wstring& folder = ctx.folder;
+    PassLog log(ctx.logPath);
     RecoveryReport report;
     report.unsafeFolder = UnsafeStoreFolder(folder);
     if (!report.unsafeFolder.empty()) {
@@ -254,7 +274,7 @@ RecoveryReport Recover(const std::wstring& folder, const std::wstring& exePath, 
         return report;
     }
     const auto pin = plat::PinFolder(folder);
-    report = RecoverFolder(folder, exePath, ui, log);
+    report = RecoverFolder(folder, ctx.programPath, ctx.ui, log, ctx.state);
     // Working files a killed copy left outside the folder.
     report.settled += RemoveCopyTemps(folder, log);
     return report;
@@ -265,37 +285,37 @@ namespace {
 // Content encryption of what is plain in an existing strength store, with
 // the store's own kind. `resume`: an encryption interrupted after its store
 // was made; otherwise the store after image use.
-PassSummary EncryptStoreAgain(const std::wstring& folder, const plat::Secret& password, bool resume,
-                              PassUi& ui) {
+PassSummary EncryptStoreAgain(const PassContext& ctx, bool resume) {
+    const std::wstring& folder = ctx.folder;
     const auto pin = plat::PinFolder(folder);
-    PassState& st = State();
+    PassState& st = ctx.state;
     st.Reset();
     const std::wstring param = store::ParamDir(folder);
     crypto::StoreRecords records = crypto::ReadStoreRecords(param, false);
     const store::Strength kind = records.kind;
     const bool legacyHash = records.legacyHash;
     records.Wipe();
-    Announce(KindOnDisplay(store::ContentStrength(kind), false),
+    Announce(st, KindOnDisplay(store::ContentStrength(kind), false),
              resume ? kOpEncrypt : kOpImageDecrypt);
     if (kind == store::Strength::Normal ||
-        !crypto::CheckStrengthPassword(param, password.Text(), legacyHash))
-        return RefuseStrengthPassword(ui);
+        !crypto::CheckStrengthPassword(param, ctx.secret.Text(), legacyHash))
+        return RefuseStrengthPassword(ctx);
     // Encrypting again what lies plain is never put off for want of room:
     // every file it manages is one fewer left plain. Only a medium that
     // takes no writes at all is told up front.
-    if (MediumRefused(folder, 0, ui)) return Summarise(false);
-    CCryptAndDe_old pass(ui);
-    StrengthJob job = ReEncryptJob(folder, password, kind);
+    if (MediumRefused(folder, 0, ctx)) return Summarise(st, false);
+    CCryptAndDe_old pass(ctx.ui, st, PassLog(ctx.logPath));
+    StrengthJob job = ReEncryptJob(folder, ctx.secret, kind);
     job.resume = resume;
     const bool started = pass.RunEncryption(job);
     job.password.Clear();
-    return Summarise(started);
+    return Summarise(st, started);
 }
 
 }  // namespace
 
-PassSummary ResumeEncryption(const std::wstring& folder, const plat::Secret& password, PassUi& ui) {
-    return EncryptStoreAgain(folder, password, true, ui);
+PassSummary ResumeEncryption(const PassContext& ctx) {
+    return EncryptStoreAgain(ctx, true);
 }
 
 StrengthJob ReEncryptJob(const std::wstring& folder, const plat::Secret& password,
@@ -312,37 +332,37 @@ StrengthJob ReEncryptJob(const std::wstring& folder, const plat::Secret& passwor
     return job;
 }
 
-PassSummary ReEncryptAfterImage(const std::wstring& folder, const plat::Secret& password,
-                                PassUi& ui) {
-    return EncryptStoreAgain(folder, password, false, ui);
+PassSummary ReEncryptAfterImage(const PassContext& ctx) {
+    return EncryptStoreAgain(ctx, false);
 }
 
 StartedPass::StartedPass() = default;
 StartedPass::~StartedPass() = default;
 StartedPass::StartedPass(StartedPass&&) noexcept = default;
 
-StartedPass StartEncryption(const std::wstring& folder, const plat::Secret& password,
-                            const std::wstring& mail, store::Strength strength, PassUi& ui) {
-    State().Reset();
-    Announce(KindOnDisplay(strength, false), kOpEncrypt);
+StartedPass StartEncryption(const PassContext& ctx) {
+    ctx.state.Reset();
+    Announce(ctx.state, KindOnDisplay(ctx.strength, false), kOpEncrypt);
     StartedPass started;
     // Both passes start alike; each waits for its worker when it goes.
     auto start = [&](auto& pass, auto& job, auto run) {
-        job.root = folder;
-        job.password = password;
-        job.mail = mail;
-        job.strength = strength;
+        job.root = ctx.folder;
+        job.password = ctx.secret;
+        job.mail = ctx.mail;
+        job.strength = ctx.strength;
+        job.exePath = ctx.programPath;
         started.started_ = run(*pass, job);
         started.error_ = plat::LastError();
         job.password.Clear();
     };
-    if (store::EncryptsContent(strength)) {
-        started.strength_ = std::make_unique<CCryptAndDe_old>(ui);
+    if (store::EncryptsContent(ctx.strength)) {
+        started.strength_ =
+            std::make_unique<CCryptAndDe_old>(ctx.ui, ctx.state, PassLog(ctx.logPath));
         StrengthJob job;
         job.jobMode = 0;
         start(started.strength_, job, [](auto& p, const auto& j) { return p.StartEncryption(j); });
     } else {
-        started.hide_ = std::make_unique<CJiaMiWeiZhuang>(ui);
+        started.hide_ = std::make_unique<CJiaMiWeiZhuang>(ctx.ui, ctx.state, PassLog(ctx.logPath));
         HideJob job;
         job.mode = 0;
         start(started.hide_, job, [](auto& p, const auto& j) { return p.StartThread(j); });
@@ -362,24 +382,24 @@ void ShowPathsOf(const StoreAt& store) {
 
 }  // namespace
 
-PassSummary RestoreOpenedStore(const StoreAt& store, PassUi& ui) {
+PassSummary RestoreOpenedStore(const StoreAt& store, const PassContext& ctx) {
     ShowPathsOf(store);
-    Announce(kKindNormalDecrypt, kOpFullDecrypt);
-    RestorePass pass(ui);
+    Announce(ctx.state, kKindNormalDecrypt, kOpFullDecrypt);
+    RestorePass pass(ctx.ui, ctx.state, PassLog(ctx.logPath));
     pass.SetFolder(store.folder, store.dataFolder, store.paramFolder);
     pass.Run();
-    return Summarise(true);
+    return Summarise(ctx.state, true);
 }
 
-PassSummary DecryptOpenedStore(const StoreAt& store, const plat::Secret& password, int jobMode,
-                               PassUi& ui, const DecryptOptions& options) {
+PassSummary DecryptOpenedStore(const StoreAt& store, const PassContext& ctx, int jobMode,
+                               const DecryptOptions& options) {
     ShowPathsOf(store);
     const int op = DecryptOperation(jobMode, options);
-    Announce(KindOnDisplay(store.kind, true), op);
+    Announce(ctx.state, KindOnDisplay(store.kind, true), op);
     DecryptJob job;
     job.root = store.folder;
     job.items = options.items;
-    job.password = password;
+    job.password = ctx.secret;
     job.destination = options.destination;
     job.jobMode = jobMode;
     job.subPath = options.subPath;
@@ -387,10 +407,10 @@ PassSummary DecryptOpenedStore(const StoreAt& store, const plat::Secret& passwor
     job.legacyHash = store.legacyHash;
     job.dataFolder = store.dataFolder;
     job.paramFolder = store.paramFolder;
-    CCryptAndDe_old pass(ui);
+    CCryptAndDe_old pass(ctx.ui, ctx.state, PassLog(ctx.logPath));
     (void)pass.RunDecryption(job);
     job.password.Clear();
-    return Summarise(true);
+    return Summarise(ctx.state, true);
 }
 
 bool InterruptedPassLeft(const StoreAt& store) {

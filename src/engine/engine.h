@@ -3,10 +3,13 @@
 // the engine's workings live in engine/detail/ and are the engine's own.
 //
 // Each pass call runs one whole pass on the calling thread: run it on a
-// worker thread and poll a ProgressModel (progress_model.h) from the
-// display thread meanwhile. One pass at a time per process. A password
-// comes in as a plat::Secret, by reference: the passes' jobs hold copies
-// that wipe themselves, and no entry point makes a plain copy of it.
+// worker thread and poll a ProgressModel (progress_model.h) of the same
+// PassState from the display thread meanwhile. Everything a pass runs with
+// comes in its PassContext: the folder, the password, the strength, the
+// program a new store receives, the log, the seam through which it talks
+// to the user and the state it reports into, which its caller owns. A
+// password is a plat::Secret, held by reference: the passes' jobs hold
+// copies that wipe themselves, and no entry point makes a plain copy of it.
 //
 // Besides the calls, this header brings what a caller works with: the pass
 // state and its display (pass_state.h, progress_model.h), the seam through
@@ -31,6 +34,27 @@
 
 namespace engine {
 
+// What a pass runs with. The caller keeps the secret, the seam and the
+// state alive until the pass has ended (for StartEncryption: until its
+// StartedPass is gone).
+struct PassContext {
+    PassContext(std::wstring folder, PassUi& ui, PassState& state);
+    PassContext(std::wstring folder, const plat::Secret& secret, PassUi& ui, PassState& state);
+
+    std::wstring folder;         // the protected folder
+    const plat::Secret& secret;  // the store's password (an encryption's new one); empty: none
+    PassUi& ui;                  // messages to the user
+    PassState& state;            // progress and counters, reset by the pass as it starts
+    // An encryption's strength, or the strength of the store files are put
+    // into.
+    store::Strength strength = store::Strength::Normal;
+    std::wstring mail;  // an encryption's password-reset mail
+    // The program a new store receives (a finished one too, in recovery);
+    // empty: none. Starts as the running program (TheHost().programPath).
+    std::wstring programPath;
+    std::wstring logPath;  // the pass log; starts as LogPath()
+};
+
 // What a pass did, read from the pass state when it ended.
 struct PassSummary {
     bool started = false;  // false: refused before touching anything (message shown)
@@ -54,15 +78,15 @@ struct PassSummary {
     }
 };
 
-// Encrypts `folder` (its whole content) with `strength` (normal: hide only;
-// higher, highest: the content too). The caller has checked that the folder
-// may be encrypted (not already encrypted, not a system folder...).
-PassSummary EncryptFolder(const std::wstring& folder, const plat::Secret& password,
-                          const std::wstring& mail, store::Strength strength, PassUi& ui);
+// Encrypts the context's folder (its whole content) with its secret, mail
+// and strength (normal: hide only; higher, highest: the content too). The
+// caller has checked that the folder may be encrypted (not already
+// encrypted, not a system folder...).
+PassSummary EncryptFolder(const PassContext& ctx);
 
-// Restores a normal-strength store into `folder` and removes the store.
+// Restores a normal-strength store into its folder and removes the store.
 // Refuses ("输入的密码不正确。") a password the store does not accept.
-PassSummary RestoreFolder(const std::wstring& folder, const plat::Secret& password, PassUi& ui);
+PassSummary RestoreFolder(const PassContext& ctx);
 
 // Options of a strength decryption beyond the whole-store default.
 struct DecryptOptions {
@@ -72,16 +96,15 @@ struct DecryptOptions {
     int operation = -1;  // -1: image for job 0, full for a whole-store job 2, else browse
 };
 
-// Decrypts a strength store of `folder`: job mode 0 in place inside the store
-// (image decryption), 1 into copies, 2 in place and out of the store (a full
-// decryption also removes the store). Refuses ("密码不正确，本次解密失败。")
-// a password the store does not accept.
-PassSummary DecryptStore(const std::wstring& folder, const plat::Secret& password, int jobMode,
-                         PassUi& ui, const DecryptOptions& options = {});
+// Decrypts the strength store of the context's folder: job mode 0 in place
+// inside the store (image decryption), 1 into copies, 2 in place and out of
+// the store (a full decryption also removes the store). Refuses
+// ("密码不正确，本次解密失败。") a password the store does not accept.
+PassSummary DecryptStore(const PassContext& ctx, int jobMode, const DecryptOptions& options = {});
 
 // Full decryption whatever the store's strength: restore for a normal store,
 // strength decryption in job mode 2 otherwise.
-PassSummary DecryptFolder(const std::wstring& folder, const plat::Secret& password, PassUi& ui);
+PassSummary DecryptFolder(const PassContext& ctx);
 
 // Where files put into an existing store come from.
 struct PutInOptions {
@@ -93,13 +116,11 @@ struct PutInOptions {
     bool workingCopies = false;
 };
 
-// Puts files into the store of `folder` with the store's `strength`: the
-// hide pass moves them in and, in a strength store, the content pass then
-// encrypts them there. `password` and `mail` are the store's, already
-// accepted; the pass writes no records.
-PassSummary PutIntoStore(const std::wstring& folder, store::Strength strength,
-                         const plat::Secret& password, const std::wstring& mail,
-                         const PutInOptions& options, PassUi& ui);
+// Puts files into the store of the context's folder, whose strength the
+// context gives: the hide pass moves them in and, in a strength store, the
+// content pass then encrypts them there. The secret and mail are the
+// store's, already accepted; the pass writes no records.
+PassSummary PutIntoStore(const PassContext& ctx, const PutInOptions& options);
 
 // What recovery found and did.
 struct RecoveryReport {
@@ -132,25 +153,24 @@ struct RecoveryReport {
     bool ok() const { return !damaged && unsettled == 0 && unsafeFolder.empty(); }
 };
 
-// Settles what an interrupted pass left in `folder` (its journal): the
-// first thing every run on a folder does, holding the folder's lock. Needs
-// no password. `exePath`: the program a finished new store receives. A
-// folder whose store folders are not really inside it is left alone
-// (RecoveryReport::unsafeFolder).
-RecoveryReport Recover(const std::wstring& folder, const std::wstring& exePath, PassUi& ui);
+// Settles what an interrupted pass left in the context's folder (its
+// journal): the first thing every run on a folder does, holding the
+// folder's lock. Needs no password; the context's program is what a
+// finished new store receives. A folder whose store folders are not really
+// inside it is left alone (RecoveryReport::unsafeFolder).
+RecoveryReport Recover(const PassContext& ctx);
 
 // Finishes an encryption interrupted after its store was made (the report
 // of Recover says pendingStrength): the store's plain files get their
 // content encryption. Refuses ("密码不正确，本次解密失败。") a password the
 // store does not accept.
-PassSummary ResumeEncryption(const std::wstring& folder, const plat::Secret& password, PassUi& ui);
+PassSummary ResumeEncryption(const PassContext& ctx);
 
 // Encrypts a strength store again after image use: every plain file of its
 // data folder gets its content encryption, with the store's own kind. The
 // store stays marked (RecoveryReport::imageOpen) until nothing is left plain.
 // Refuses ("密码不正确，本次解密失败。") a password the store does not accept.
-PassSummary ReEncryptAfterImage(const std::wstring& folder, const plat::Secret& password,
-                                PassUi& ui);
+PassSummary ReEncryptAfterImage(const PassContext& ctx);
 
 class CJiaMiWeiZhuang;
 class CCryptAndDe_old;
@@ -171,8 +191,7 @@ class StartedPass {
     uint32_t Error() const { return error_; }
 
   private:
-    friend StartedPass StartEncryption(const std::wstring&, const plat::Secret&,
-                                       const std::wstring&, store::Strength, PassUi&);
+    friend StartedPass StartEncryption(const PassContext&);
     std::unique_ptr<CJiaMiWeiZhuang> hide_;
     std::unique_ptr<CCryptAndDe_old> strength_;
     bool started_ = false;
@@ -183,17 +202,16 @@ class StartedPass {
 // state is reset and says what the pass is, the store is made on this
 // thread, and the objects move (and are encrypted) on the pass's own
 // worker. The window has checked the folder and the medium.
-StartedPass StartEncryption(const std::wstring& folder, const plat::Secret& password,
-                            const std::wstring& mail, store::Strength strength, PassUi& ui);
+StartedPass StartEncryption(const PassContext& ctx);
 
 // A store its caller found and opened itself (an older store under its own
 // folder names included) and whose password it accepted.
 struct StoreAt {
-    std::wstring folder;       // the protected folder
-    std::wstring dataFolder;   // the store's data folder
-    std::wstring paramFolder;  // the store's parameter folder
+    std::wstring folder;                             // the protected folder
+    std::wstring dataFolder;                         // the store's data folder
+    std::wstring paramFolder;                        // the store's parameter folder
     store::Strength kind = store::Strength::Normal;  // the store's records say so
-    bool legacyHash = false;                          // the same
+    bool legacyHash = false;                         // the same
 };
 
 // The doors of an opened store leave resetting the pass state to the
@@ -202,13 +220,14 @@ struct StoreAt {
 // (TheHost().foundDataRel).
 
 // Restores an opened normal store into its folder and removes the store;
-// no password, no medium check (the caller made both).
-PassSummary RestoreOpenedStore(const StoreAt& store, PassUi& ui);
+// no password, no medium check (the caller made both). The store says the
+// folder; the context gives the rest.
+PassSummary RestoreOpenedStore(const StoreAt& store, const PassContext& ctx);
 
 // Decrypts in an opened strength store as DecryptStore does (job modes
 // alike), without its password and medium checks: the caller made them.
-PassSummary DecryptOpenedStore(const StoreAt& store, const plat::Secret& password, int jobMode,
-                               PassUi& ui, const DecryptOptions& options = {});
+PassSummary DecryptOpenedStore(const StoreAt& store, const PassContext& ctx, int jobMode,
+                               const DecryptOptions& options = {});
 
 // Whether a pass interrupted in `store` left its journal behind (the next
 // run that may write settles it first).

@@ -41,25 +41,19 @@ void PassState::Reset() {
     SetCurrentObject(L"");
 }
 
-PassState& State() {
-    static PassState state;
-    return state;
-}
-
-void AwaitAnnouncement(unsigned before, const std::function<bool()>& ended) {
-    const PassState& st = State();
+void AwaitAnnouncement(const PassState& st, unsigned before, const std::function<bool()>& ended) {
     while (st.announcements == before && !st.done && !(ended && ended()))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-bool MakeDurable(const std::wstring& path) {
+bool MakeDurable(const std::wstring& path, PassState& state, const PassLog& log) {
     if (plat::Fs().SyncVolume(path)) return true;
     uint32_t code = plat::LastError();
     if (code == 0) code = plat::kErrIoDevice;
     uint32_t none = 0;
-    if (State().syncError.compare_exchange_strong(none, code)) {
-        (void)AppendLogLine(LogPath(), path + L",保存到磁盘失败，原因如下：");
-        (void)AppendLogLine(LogPath(), ErrorCodeText(code));
+    if (state.syncError.compare_exchange_strong(none, code)) {
+        log.Append(path + L",保存到磁盘失败，原因如下：");
+        log.Append(ErrorCodeText(code));
     }
     return false;
 }

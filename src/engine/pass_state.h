@@ -1,5 +1,6 @@
-// The state of the running pass, shared by the worker that runs it and the
-// window or terminal that shows it. One pass runs at a time in the process.
+// The state of a running pass, shared by the worker that runs it and the
+// window or terminal that shows it. Its caller owns it and hands it to the
+// pass in its context (engine.h); a state serves one pass at a time.
 //
 // Every field is safe to read from any thread while the worker writes it:
 // counters are atomics, the current-object text sits behind a small lock.
@@ -99,19 +100,19 @@ struct PassState {
     std::wstring current_;
 };
 
-// The one pass state of the process.
-PassState& State();
+class PassLog;
 
 // Makes what the pass wrote on the volume of `path` durable. A failure is
-// remembered in State().syncError, and the first one written to the pass
-// log: whatever the pass would have removed or reported next relies on it.
-bool MakeDurable(const std::wstring& path);
+// remembered in `state.syncError`, and the first one written to `log`:
+// whatever the pass would have removed or reported next relies on it.
+bool MakeDurable(const std::wstring& path, PassState& state, const PassLog& log);
 
 // For a display of a pass started on another thread: returns once the
 // pass's door has said what the pass is (PassState::announcements moved on
 // from `before`, read before the pass started), or the pass has ended
 // (`done`, or `ended` when given), so the display opens with the pass's own
 // title and buttons.
-void AwaitAnnouncement(unsigned before, const std::function<bool()>& ended = {});
+void AwaitAnnouncement(const PassState& state, unsigned before,
+                       const std::function<bool()>& ended = {});
 
 }  // namespace engine

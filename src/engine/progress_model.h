@@ -39,7 +39,7 @@ struct ProgressView {
 
 class ProgressModel {
   public:
-    explicit ProgressModel(PassState& state = State()) : state_(state) {}
+    explicit ProgressModel(PassState& state) : state_(state) {}
 
     // Title by display kind, e.g. "快速加密进度--岚栩只读加密".
     static std::wstring TitleForKind(int kind);

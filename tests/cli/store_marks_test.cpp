@@ -13,6 +13,7 @@
 namespace {
 
 using enginetest::FsOp;
+using testsupport::Ctx;
 
 class CapturingConsole : public cli::Console {
   public:
@@ -75,7 +76,7 @@ TEST_F(StoreMarksTest, AStoreTheDriveCannotHideIsReportedAndKept) {
         EXPECT_TRUE(store::IsEncryptedFolder(folder_));
         EXPECT_EQ(enginetest::ReadFile(plat::JoinPath(folder_, L"a.bin")), "<missing>");
 
-        auto dec = engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_);
+        auto dec = engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_));
         EXPECT_TRUE(dec.ok());
         (void)plat::Fs().DeleteFile(plat::JoinPath(folder_, store::kExeName));
         (void)plat::Fs().DeleteFile(plat::JoinPath(folder_, store::kReadmeTxt));

@@ -185,7 +185,8 @@ class CrashStateTest : public EngineTest {
         if (c.pass == Pass::Extract || c.pass == Pass::Take) MakeDir(out_);
         if (c.pass != Pass::Encrypt) {
             ASSERT_TRUE(
-                engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", c.strength, ui_).ok());
+                engine::EncryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_, c.strength))
+                    .ok());
         }
     }
 
@@ -193,25 +194,26 @@ class CrashStateTest : public EngineTest {
         engine::DecryptOptions o;
         switch (c.pass) {
             case Pass::Encrypt:
-                (void)engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", c.strength, ui_);
+                (void)engine::EncryptFolder(
+                    Ctx(folder_, plat::Secret(L"pw"), ui_, state_, c.strength));
                 break;
             case Pass::Decrypt:
-                (void)engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_);
+                (void)engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_));
                 break;
             case Pass::Extract:
                 o.destination = out_;
-                (void)engine::DecryptStore(folder_, plat::Secret(L"pw"), 1, ui_, o);
+                (void)engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_), 1, o);
                 break;
             case Pass::Take:
                 o.items = {L"相册"};
                 o.destination = out_;
-                (void)engine::DecryptStore(folder_, plat::Secret(L"pw"), 2, ui_, o);
+                (void)engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_), 2, o);
                 break;
             case Pass::Add: {
-                engine::State().Reset();
-                engine::State().kind = engine::kKindHighestEncrypt;
-                engine::State().operation = engine::kOpBrowse;
-                engine::CCryptAndDe_old pass(ui_);
+                state_.Reset();
+                state_.kind = engine::kKindHighestEncrypt;
+                state_.operation = engine::kOpBrowse;
+                engine::CCryptAndDe_old pass(ui_, state_);
                 engine::StrengthJob job;
                 job.root = incoming_;
                 job.items = {L"a.bin", L"新.txt"};
@@ -260,17 +262,19 @@ class CrashStateTest : public EngineTest {
     // (something extra stayed behind).
     std::string Check(const Case& c, const Tree& original) {
         std::string problems;
-        engine::State().Reset();
-        const engine::RecoveryReport r = engine::Recover(folder_, L"", ui_);
+        state_.Reset();
+        const engine::RecoveryReport r = engine::Recover(RecoverCtx(folder_, L"", ui_, state_));
         if (!r.ok()) problems += " stuck: recovery left something unsettled;";
         if (r.pendingStrength) {
             const bool ok =
-                r.imageOpen ? engine::ReEncryptAfterImage(folder_, plat::Secret(L"pw"), ui_).ok()
-                            : engine::ResumeEncryption(folder_, plat::Secret(L"pw"), ui_).ok();
+                r.imageOpen
+                    ? engine::ReEncryptAfterImage(Ctx(folder_, plat::Secret(L"pw"), ui_, state_))
+                          .ok()
+                    : engine::ResumeEncryption(Ctx(folder_, plat::Secret(L"pw"), ui_, state_)).ok();
             if (!ok) problems += " stuck: the pending encryption did not end well;";
         }
         if (store::IsEncryptedFolder(folder_) &&
-            !engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_).ok())
+            !engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_)).ok())
             problems += " stuck: the full decryption did not end well;";
         if (store::IsEncryptedFolder(folder_)) problems += " stuck: the folder is still encrypted;";
 
@@ -360,8 +364,8 @@ class CrashStateTest : public EngineTest {
             // the rest by their model.
             if (++failed <= 3 || std::getenv("CRASH_MODEL_FULL")) {
                 ASSERT_TRUE(testsupport::Materialise(s.tree, volume_, &error)) << error;
-                engine::State().Reset();
-                (void)engine::Recover(folder_, L"", ui_);
+                state_.Reset();
+                (void)engine::Recover(RecoverCtx(folder_, L"", ui_, state_));
                 report += "\n--- " + s.Describe(epochs) + "  problems:" + problems +
                           "\n  after recovery the volume held:\n" + Listing(original);
             } else {

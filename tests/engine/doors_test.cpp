@@ -17,8 +17,8 @@ namespace {
 class DoorsTest : public EngineTest {
   protected:
     // What a previous pass or a caller may have left: none of it may show.
-    static void Scramble() {
-        engine::PassState& st = engine::State();
+    void Scramble() {
+        engine::PassState& st = state_;
         st.Reset();
         st.kind = -1;
         st.operation = -1;
@@ -54,40 +54,47 @@ TEST_F(DoorsTest, EachDoorSaysWhatThePassIs) {
     const Shown rows[] = {
         {"encrypt",
          [&](DoorsTest&) {
-             return engine::EncryptFolder(folder_, pw, L"", store::Strength::Higher, ui_);
+             return engine::EncryptFolder(Ctx(folder_, pw, ui_, state_, store::Strength::Higher));
          },
          engine::kKindHigherEncrypt, engine::kOpEncrypt},
-        {"image", [&](DoorsTest&) { return engine::DecryptStore(folder_, pw, 0, ui_); },
+        {"image",
+         [&](DoorsTest&) { return engine::DecryptStore(Ctx(folder_, pw, ui_, state_), 0); },
          engine::kKindHigherDecrypt, engine::kOpImageDecrypt},
-        {"encrypt again", [&](DoorsTest&) { return engine::ReEncryptAfterImage(folder_, pw, ui_); },
+        {"encrypt again",
+         [&](DoorsTest&) { return engine::ReEncryptAfterImage(Ctx(folder_, pw, ui_, state_)); },
          engine::kKindHigherEncrypt, engine::kOpImageDecrypt},
         {"copy out of an opened store",
          [&](DoorsTest&) {
              engine::DecryptOptions o;
              o.items = {StoredName(L"a.txt")};
              o.destination = out;
-             return engine::DecryptOpenedStore(at(store::Strength::Higher), pw, 1, ui_, o);
+             return engine::DecryptOpenedStore(at(store::Strength::Higher),
+                                               Ctx(folder_, pw, ui_, state_), 1, o);
          },
          engine::kKindHigherDecrypt, engine::kOpBrowse},
         {"full decryption of an opened store",
          [&](DoorsTest&) {
-             return engine::DecryptOpenedStore(at(store::Strength::Higher), pw, 2, ui_);
+             return engine::DecryptOpenedStore(at(store::Strength::Higher),
+                                               Ctx(folder_, pw, ui_, state_), 2);
          },
          engine::kKindHigherDecrypt, engine::kOpFullDecrypt},
         {"normal encrypt",
          [&](DoorsTest&) {
-             return engine::EncryptFolder(folder_, pw, L"", store::Strength::Normal, ui_);
+             return engine::EncryptFolder(Ctx(folder_, pw, ui_, state_, store::Strength::Normal));
          },
          engine::kKindNormalEncrypt, engine::kOpEncrypt},
         {"restore of an opened store",
-         [&](DoorsTest&) { return engine::RestoreOpenedStore(at(store::Strength::Normal), ui_); },
+         [&](DoorsTest&) {
+             return engine::RestoreOpenedStore(at(store::Strength::Normal),
+                                               Ctx(folder_, plat::Secret(), ui_, state_));
+         },
          engine::kKindNormalDecrypt, engine::kOpFullDecrypt},
     };
     for (const Shown& r : rows) {
         SCOPED_TRACE(r.door);
         Scramble();
         engine::TheHost().foundDataRel.clear();
-        const engine::PassState& st = engine::State();
+        const engine::PassState& st = state_;
         const unsigned before = st.announcements;
         const engine::PassSummary s = r.run(*this);
         EXPECT_TRUE(s.ok());
@@ -104,21 +111,47 @@ TEST_F(DoorsTest, EachDoorSaysWhatThePassIs) {
 TEST_F(DoorsTest, TheEncryptWindowsStartSaysWhatThePassIsBeforeItReturns) {
     WriteFile(plat::JoinPath(folder_, L"a.txt"), "alpha");
     Scramble();
-    const unsigned before = engine::State().announcements;
+    const unsigned before = state_.announcements;
     {
-        const engine::StartedPass pass = engine::StartEncryption(folder_, plat::Secret(L"pw"), L"",
-                                                                 store::Strength::Highest, ui_);
+        const engine::StartedPass pass = engine::StartEncryption(
+            Ctx(folder_, plat::Secret(L"pw"), ui_, state_, store::Strength::Highest));
         ASSERT_TRUE(pass.Started());
-        EXPECT_EQ(engine::State().announcements, before + 1);
-        EXPECT_EQ(engine::State().kind, engine::kKindHighestEncrypt);
-        EXPECT_EQ(engine::State().operation, engine::kOpEncrypt);
+        EXPECT_EQ(state_.announcements, before + 1);
+        EXPECT_EQ(state_.kind, engine::kKindHighestEncrypt);
+        EXPECT_EQ(state_.operation, engine::kOpEncrypt);
     }
-    EXPECT_TRUE(engine::State().done);  // the pass waited for its worker
+    EXPECT_TRUE(state_.done);  // the pass waited for its worker
     EXPECT_TRUE(store::IsEncryptedFolder(folder_, false));
 }
 
+// Two callers, two states: a pass counts into the state its context names
+// and leaves every other alone, so one caller's display never shows another's
+// pass.
+TEST_F(DoorsTest, APassReportsIntoItsCallersStateOnly) {
+    WriteFile(plat::JoinPath(folder_, L"a.txt"), "alpha");
+    WriteFile(plat::JoinPath(folder_, L"b.txt"), "beta");
+    engine::PassState other;
+    const engine::PassSummary s = engine::EncryptFolder(
+        Ctx(folder_, plat::Secret(L"pw"), ui_, state_, store::Strength::Higher));
+    ASSERT_TRUE(s.ok());
+    EXPECT_TRUE(state_.done);
+    EXPECT_EQ(state_.strengthDone, 2);
+    EXPECT_EQ(state_.kind, engine::kKindHigherEncrypt);
+    EXPECT_FALSE(other.done);
+    EXPECT_EQ(other.strengthDone, 0);
+    EXPECT_EQ(other.announcements, 0u);
+
+    const engine::PassSummary d =
+        engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, other));
+    ASSERT_TRUE(d.ok());
+    EXPECT_EQ(other.strengthDone, 2);
+    EXPECT_EQ(other.kind, engine::kKindHigherDecrypt);
+    EXPECT_EQ(state_.kind, engine::kKindHigherEncrypt);  // the first caller's stays as it was
+    EXPECT_EQ(ReadFile(plat::JoinPath(folder_, L"a.txt")), "alpha");
+}
+
 TEST_F(DoorsTest, ADisplayWaitsForTheDoorOrTheEnd) {
-    engine::PassState& st = engine::State();
+    engine::PassState& st = state_;
     struct Case {
         const char* what;
         std::function<void()> pass;  // on the worker
@@ -139,7 +172,7 @@ TEST_F(DoorsTest, ADisplayWaitsForTheDoorOrTheEnd) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             c.pass();
         });
-        engine::AwaitAnnouncement(before, c.ended);
+        engine::AwaitAnnouncement(st, before, c.ended);
         EXPECT_TRUE(st.announcements != before || st.done || ended);
         worker.join();
     }

@@ -13,15 +13,17 @@
 #include <string>
 
 #include "app/globals.h"
-#include "engine/host.h"
-#include "engine/pass_state.h"
-#include "engine/pass_ui.h"
+#include "engine/engine.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/settings.h"
 #include "platform/text.h"
+#include "support/door_context.h"
 
 namespace enginetest {
+
+using testsupport::Ctx;
+using testsupport::RecoverCtx;
 
 // Writes `bytes` to `path` (created or truncated); fails the test otherwise.
 inline void WriteFile(const std::wstring& path, const std::string& bytes);
@@ -79,6 +81,7 @@ class EngineTest : public ::testing::Test {
     std::wstring folder_;  // the folder the test protects: base_/protect
     std::wstring log_;     // pass log
     engine::RecordingUi ui_;
+    engine::PassState state_;  // what the test's passes report into
 
   private:
     std::unique_ptr<plat::Settings> settings_;
@@ -184,9 +187,6 @@ inline void EngineTest::SetUp() {
     g.IsVistaOrLater = true;
     WriteFile(g.ModulePath, "MZ program");
     app::ShareWithEngine(g);  // the settings above are the ones passes read
-    engine::State().Reset();
-    engine::State().kind = engine::kKindNormalEncrypt;
-    engine::State().operation = engine::kOpEncrypt;
 }
 
 inline void EngineTest::TearDown() {

@@ -41,10 +41,10 @@ TEST_F(HidePassTest, MovesContentIntoStoreAndFinishesFolder) {
     WriteFile(plat::JoinPath(folder_, L"DESKTOP.INI"), "mine");  // the user's: content
     const auto before = Snapshot(folder_);
 
-    CJiaMiWeiZhuang pass(ui_);
+    CJiaMiWeiZhuang pass(ui_, state_);
     ASSERT_TRUE(pass.Run(Job()));
 
-    auto& st = engine::State();
+    auto& st = state_;
     EXPECT_TRUE(st.done);
     EXPECT_EQ(3, st.total);
     EXPECT_EQ(3, st.moved);
@@ -78,15 +78,15 @@ TEST_F(HidePassTest, ARunAgainLeavesOurDecorationsOut) {
     WriteFile(plat::JoinPath(folder_, L"desktop.ini"), "mine");
     WriteFile(plat::JoinPath(folder_, L"a.txt"), "a");
     {
-        CJiaMiWeiZhuang pass(ui_);
+        CJiaMiWeiZhuang pass(ui_, state_);
         ASSERT_TRUE(pass.Run(Job()));
     }
     const std::string ours = ReadFile(plat::JoinPath(folder_, L"desktop.ini"));
     HideJob again = Job();
     again.storeReady = true;
-    CJiaMiWeiZhuang pass(ui_);
+    CJiaMiWeiZhuang pass(ui_, state_);
     ASSERT_TRUE(pass.Run(again));
-    EXPECT_EQ(0, engine::State().total.load());
+    EXPECT_EQ(0, state_.total.load());
     EXPECT_EQ("mine", ReadFile(Data(L"desktop.ini")));
     EXPECT_EQ(ours, ReadFile(plat::JoinPath(folder_, L"desktop.ini")));
 }
@@ -106,7 +106,7 @@ TEST_F(HidePassTest, TheStartupPasswordBesideTheProgramStays) {
         engine::TheHost().programPath = program;
         HideJob job = Job();
         job.root = root;
-        CJiaMiWeiZhuang pass(ui_);
+        CJiaMiWeiZhuang pass(ui_, state_);
         ASSERT_TRUE(pass.Run(job));
         EXPECT_EQ(plat::Fs().Exists(plat::JoinPath(root, L"mima.dat")), besideProgram);
         EXPECT_EQ(plat::Fs().Exists(plat::JoinPath(store::DataDir(root), L"mima.dat")),
@@ -121,28 +121,28 @@ TEST_F(HidePassTest, RootWithOnlySkipListNamesMovesNothingButIsFinished) {
         MakeDir(plat::JoinPath(folder_, name));
     WriteFile(plat::JoinPath(folder_, L"ulxjm.exe"), "old copy");
 
-    CJiaMiWeiZhuang pass(ui_);
+    CJiaMiWeiZhuang pass(ui_, state_);
     ASSERT_TRUE(pass.Run(Job()));
 
-    EXPECT_EQ(0, engine::State().total);
-    EXPECT_EQ(0, engine::State().moved);
+    EXPECT_EQ(0, state_.total);
+    EXPECT_EQ(0, state_.moved);
     EXPECT_TRUE(Snapshot(Data()).empty());
     EXPECT_TRUE(plat::Fs().IsDirectory(plat::JoinPath(folder_, L"$RECYCLE.BIN")));
     EXPECT_EQ("MZ program", ReadFile(plat::JoinPath(folder_, L"ulxjm.exe")));
     EXPECT_TRUE(plat::Fs().GetAttributes(folder_) & plat::kAttrSystem);
     EXPECT_TRUE(plat::Fs().Exists(plat::JoinPath(folder_, L"desktop.ini")));
-    EXPECT_TRUE(engine::State().done);
+    EXPECT_TRUE(state_.done);
 }
 
 TEST_F(HidePassTest, RunningProgramInsideTheFolderStaysPut) {
     engine::TheHost().programPath = plat::JoinPath(folder_, L"tool.exe");
     WriteFile(engine::TheHost().programPath, "MZ self");
     WriteFile(plat::JoinPath(folder_, L"x.doc"), "x");
-    CJiaMiWeiZhuang pass(ui_);
+    CJiaMiWeiZhuang pass(ui_, state_);
     ASSERT_TRUE(pass.Run(Job()));
     EXPECT_EQ("MZ self", ReadFile(engine::TheHost().programPath));
     EXPECT_EQ("x", ReadFile(Data(L"x.doc")));
-    EXPECT_EQ(1, engine::State().total);
+    EXPECT_EQ(1, state_.total);
 }
 
 // A protected folder inside the target, and the folder the running program
@@ -162,9 +162,9 @@ TEST_F(HidePassTest, ProtectedFoldersAndTheProgramsFolderStayOut) {
     WriteFile(plat::JoinPath(folder_, L"loose.txt"), "loose");
     const auto guardedBefore = Snapshot(guarded);
 
-    CJiaMiWeiZhuang pass(ui_);
+    CJiaMiWeiZhuang pass(ui_, state_);
     ASSERT_TRUE(pass.Run(Job()));
-    auto& st = engine::State();
+    auto& st = state_;
     EXPECT_EQ(1, st.total);
     EXPECT_EQ(1, st.moved);
     EXPECT_EQ(2, st.keptOut);
@@ -190,7 +190,7 @@ TEST_F(HidePassTest, ProtectedFoldersAndTheProgramsFolderStayOut) {
     add.storeFolder = other;
     add.items = {L"私人照片"};
     add.password = L"pw2";
-    CJiaMiWeiZhuang adder(ui_);
+    CJiaMiWeiZhuang adder(ui_, state_);
     ASSERT_TRUE(adder.Run(add));
     EXPECT_EQ(1, st.keptOut);
     EXPECT_EQ(0, st.moved);
@@ -206,9 +206,9 @@ TEST_F(HidePassTest, CollidingNamesAreNumbered) {
     for (int round = 1; round <= 2; ++round) {
         WriteFile(plat::JoinPath(folder_, L"report.final.doc"), "round" + std::to_string(round));
         if (round == 1) MakeDir(plat::JoinPath(folder_, L"photos"));
-        CJiaMiWeiZhuang pass(ui_);
+        CJiaMiWeiZhuang pass(ui_, state_);
         ASSERT_TRUE(pass.Run(Job()));
-        EXPECT_EQ(0, engine::State().moveFailed);
+        EXPECT_EQ(0, state_.moveFailed);
     }
     EXPECT_EQ("first", ReadFile(Data(L"report.final.doc")));
     EXPECT_EQ("round1", ReadFile(Data(L"report[1].final.doc")));
@@ -255,11 +255,11 @@ TEST_F(HidePassTest, PathLengthBoundary) {
         std::wstring src = dir + std::wstring(len - dir.size(), L'n');
         ASSERT_EQ(len, src.size());
         WriteFile(src, "long");
-        engine::State().Reset();
-        CJiaMiWeiZhuang pass(ui_);
+        state_.Reset();
+        CJiaMiWeiZhuang pass(ui_, state_);
         const bool moved = pass.MoveObject(src, Path(L"to/f" + std::to_wstring(len)));
         EXPECT_EQ(len == 259, moved) << len;
-        EXPECT_EQ(len == 259 ? 0 : 1, engine::State().moveFailed) << len;
+        EXPECT_EQ(len == 259 ? 0 : 1, state_.moveFailed) << len;
         EXPECT_EQ(len == 259 ? 0u : 1u, pass.Failures().size());
         // The destination side has the same limit.
         std::wstring dst = plat::WithSep(Path(L"to")) +
@@ -293,12 +293,12 @@ TEST_F(HidePassTest, FolderOnAnotherVolumeMovesFileByFile) {
     MakeDir(plat::JoinPath(folder_, L"music/live"));
     WriteFile(plat::JoinPath(folder_, L"music/one.mp3"), "1");
     WriteFile(plat::JoinPath(folder_, L"music/live/two.mp3"), "22");
-    CJiaMiWeiZhuang pass(ui_);
+    CJiaMiWeiZhuang pass(ui_, state_);
     ASSERT_TRUE(pass.Run(Job()));
     EXPECT_EQ("1", ReadFile(Data(L"music/one.mp3")));
     EXPECT_EQ("22", ReadFile(Data(L"music/live/two.mp3")));
     EXPECT_FALSE(plat::Fs().Exists(plat::JoinPath(folder_, L"music")));
-    EXPECT_EQ(0, engine::State().moveFailed);
+    EXPECT_EQ(0, state_.moveFailed);
 }
 
 TEST_F(HidePassTest, FailedMoveLeavesObjectInPlaceAndIsLogged) {
@@ -311,12 +311,12 @@ TEST_F(HidePassTest, FailedMoveLeavesObjectInPlaceAndIsLogged) {
     };
     WriteFile(plat::JoinPath(folder_, L"locked.doc"), "L");
     WriteFile(plat::JoinPath(folder_, L"free.doc"), "F");
-    CJiaMiWeiZhuang pass(ui_);
+    CJiaMiWeiZhuang pass(ui_, state_);
     ASSERT_TRUE(pass.Run(Job()));
     EXPECT_EQ("L", ReadFile(plat::JoinPath(folder_, L"locked.doc")));
     EXPECT_EQ("F", ReadFile(Data(L"free.doc")));
-    EXPECT_EQ(1, engine::State().moveFailed);
-    EXPECT_EQ(2, engine::State().handled);
+    EXPECT_EQ(1, state_.moveFailed);
+    EXPECT_EQ(2, state_.handled);
     ASSERT_EQ(1u, pass.Failures().size());
     const auto lines = LogLines(log_);
     ASSERT_EQ(2u, lines.size());
@@ -328,7 +328,7 @@ TEST_F(HidePassTest, BaseFoldersThatCannotBeCreatedStopThePass) {
     WriteFile(Path(L"plainfile"), "not a folder");
     HideJob job = Job();
     job.root = Path(L"plainfile");
-    CJiaMiWeiZhuang pass(ui_);
+    CJiaMiWeiZhuang pass(ui_, state_);
     EXPECT_FALSE(pass.StartThread(job));
     const auto lines = LogLines(log_);
     ASSERT_FALSE(lines.empty());
@@ -340,8 +340,8 @@ TEST_F(HidePassTest, BaseFoldersThatCannotBeCreatedStopThePass) {
 TEST_F(HidePassTest, ThreadedPassIsPolledUntilDone) {
     for (int i = 0; i < 30; ++i)
         WriteFile(plat::JoinPath(folder_, L"f" + std::to_wstring(i) + L".dat"), std::to_string(i));
-    CJiaMiWeiZhuang pass(ui_);
-    engine::ProgressModel model;
+    CJiaMiWeiZhuang pass(ui_, state_);
+    engine::ProgressModel model(state_);
     model.Open();
     ASSERT_TRUE(pass.StartThread(Job()));
     engine::ProgressView view;
@@ -370,7 +370,7 @@ TEST_F(HidePassTest, WorkingCopiesReturnToTheirPlace) {
     job.root = work;
     job.items = {L"docs" + std::wstring(1, plat::kSep) + L"plan.txt"};
     job.mode = 1;
-    CJiaMiWeiZhuang pass(ui_);
+    CJiaMiWeiZhuang pass(ui_, state_);
     ASSERT_TRUE(pass.Run(job));
     EXPECT_EQ("edited", ReadFile(Data(L"docs/plan.txt")));
     EXPECT_FALSE(plat::Fs().Exists(plat::JoinPath(work, L"docs/plan.txt")));
@@ -396,10 +396,10 @@ TEST_F(HidePassTest, AddsObjectsBelowTheStorePosition) {
     job.mode = 2;
     job.storeFolder = folder_;
     job.subPath = L"docs";
-    CJiaMiWeiZhuang pass(ui_);
+    CJiaMiWeiZhuang pass(ui_, state_);
     ASSERT_TRUE(pass.StartThread(job));
     pass.Wait();
-    EXPECT_TRUE(engine::State().done);
+    EXPECT_TRUE(state_.done);
     EXPECT_EQ("new", ReadFile(Data(L"docs/new.doc")));
     EXPECT_EQ("not chosen", ReadFile(Path(L"from/stay.doc")));
     EXPECT_FALSE(plat::Fs().Exists(Path(L"from/ulxjm")));

@@ -73,8 +73,8 @@ TEST_F(HostileFolderTest, LinksAreMovedAsLinksAndNeverOpened) {
     ASSERT_EQ(0, symlink("../a.bin", Narrow(In(L"sub/twin.lnk")).c_str()));
     ASSERT_EQ(0, symlink(Narrow(Path(L"")).c_str(), Narrow(In(L"up")).c_str()));
 
-    auto enc =
-        engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", store::Strength::Highest, ui_);
+    auto enc = engine::EncryptFolder(
+        Ctx(folder_, plat::Secret(L"pw"), ui_, state_, store::Strength::Highest));
     EXPECT_EQ(Bytes(3000, 1), ReadFile(outside));  // nothing outside is written
     EXPECT_EQ(1, enc.strengthDone);                // a.bin, once
     EXPECT_EQ(3, enc.strengthSkipped);             // the links, each counted
@@ -83,7 +83,7 @@ TEST_F(HostileFolderTest, LinksAreMovedAsLinksAndNeverOpened) {
     EXPECT_EQ("../a.bin", LinkTarget(Data(L"sub/twin.lnk")));
     EXPECT_NE("<missing>", ReadFile(Data(L"a.bin.zpwenc0")));
 
-    auto dec = engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_);
+    auto dec = engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_));
     EXPECT_TRUE(dec.ok());
     EXPECT_FALSE(store::IsEncryptedFolder(folder_));
     EXPECT_EQ(Bytes(2000, 2), ReadFile(In(L"a.bin")));
@@ -110,16 +110,16 @@ TEST_F(HostileFolderTest, PermissionsAndReadOnlySurviveTheRoundTrip) {
         struct stat st {};
         return stat(Narrow(p).c_str(), &st) == 0 ? mode_t(st.st_mode & 07777) : mode_t(01);
     };
-    ASSERT_TRUE(
-        engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", store::Strength::Highest, ui_)
-            .ok());
+    ASSERT_TRUE(engine::EncryptFolder(
+                    Ctx(folder_, plat::Secret(L"pw"), ui_, state_, store::Strength::Highest))
+                    .ok());
     for (const auto& f : files) {
         SCOPED_TRACE(Narrow(f.name));
         EXPECT_EQ(f.mode, mode(Data(std::wstring(f.name) + L".zpwenc0")));
     }
     for (const wchar_t* rec : {L"imimff.ulxjm.zpwenc0", L"typeff.ulxjm"})
         EXPECT_EQ(mode_t(0600), mode(Param(rec))) << Narrow(rec);
-    ASSERT_TRUE(engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_).ok());
+    ASSERT_TRUE(engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_)).ok());
     for (const auto& f : files) {
         SCOPED_TRACE(Narrow(f.name));
         EXPECT_EQ(f.mode, mode(In(f.name)));
@@ -138,11 +138,11 @@ TEST_F(HostileFolderTest, SambaMarksSurviveTheRoundTrip) {
     if (setxattr(Narrow(In(L"笔记.txt")).c_str(), "user.DOSATTRIB", samba, sizeof samba, 0) != 0)
         GTEST_SKIP() << "the temporary folder's file system has no user xattrs";
     ASSERT_TRUE(plat::Fs().GetAttributes(In(L"笔记.txt")) & plat::kAttrHidden);
-    ASSERT_TRUE(
-        engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", store::Strength::Highest, ui_)
-            .ok());
+    ASSERT_TRUE(engine::EncryptFolder(
+                    Ctx(folder_, plat::Secret(L"pw"), ui_, state_, store::Strength::Highest))
+                    .ok());
     EXPECT_TRUE(plat::Fs().GetAttributes(Data(L"笔记.txt.zpwenc0")) & plat::kAttrHidden);
-    ASSERT_TRUE(engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_).ok());
+    ASSERT_TRUE(engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_)).ok());
     EXPECT_TRUE(plat::Fs().GetAttributes(In(L"笔记.txt")) & plat::kAttrHidden);
     EXPECT_EQ(Bytes(4000, 12), ReadFile(In(L"笔记.txt")));
 }
@@ -156,10 +156,10 @@ TEST_F(HostileFolderTest, ReadOnlyMarkComesBackAfterTheHighestStrength) {
         WriteFile(In(name), Bytes(3000, 13));
         ASSERT_TRUE(plat::Fs().SetAttributes(In(name), plat::kAttrReadOnly));
     }
-    ASSERT_TRUE(
-        engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", store::Strength::Highest, ui_)
-            .ok());
-    ASSERT_TRUE(engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_).ok());
+    ASSERT_TRUE(engine::EncryptFolder(
+                    Ctx(folder_, plat::Secret(L"pw"), ui_, state_, store::Strength::Highest))
+                    .ok());
+    ASSERT_TRUE(engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_)).ok());
     for (const wchar_t* name : names) {
         SCOPED_TRACE(plat::ToUtf8(name));
         EXPECT_TRUE(plat::Fs().GetAttributes(In(name)) & plat::kAttrReadOnly);
@@ -180,18 +180,18 @@ TEST_F(HostileFolderTest, AFolderThatCannotBeListedIsAFailureNotASilence) {
     };
     {
         plat::ScopedFileSystem use(fs);
-        auto enc =
-            engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", store::Strength::Highest, ui_);
+        auto enc = engine::EncryptFolder(
+            Ctx(folder_, plat::Secret(L"pw"), ui_, state_, store::Strength::Highest));
         EXPECT_FALSE(enc.ok());
         EXPECT_EQ(1, enc.strengthSkipped);
         EXPECT_TRUE(LogHas(L"相册,无法读取文件夹内容"));
         // Decryption meets the same folder: it stays in the store, said so.
-        auto dec = engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_);
+        auto dec = engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_));
         EXPECT_FALSE(dec.ok());
         EXPECT_TRUE(store::IsEncryptedFolder(folder_));
         EXPECT_TRUE(plat::Fs().IsDirectory(Data(L"相册")));
     }
-    EXPECT_TRUE(engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_).ok());
+    EXPECT_TRUE(engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_)).ok());
     EXPECT_TRUE(SameTree(before, Content()));
 }
 
@@ -203,10 +203,10 @@ TEST_F(HostileFolderTest, DamagedTrailersLeaveTheirFilesUntouched) {
     WriteFile(In(L"whole.txt"), Bytes(3000, 10));
     WriteFile(In(L"fine.bin"), Bytes(3000, 11));
     WriteFile(In(L"fake.doc.zpwenc0"), Bytes(40, 12));
-    ASSERT_TRUE(
-        engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", store::Strength::Highest, ui_)
-            .ok() ||
-        engine::State().strengthSkipped == 0);
+    ASSERT_TRUE(engine::EncryptFolder(
+                    Ctx(folder_, plat::Secret(L"pw"), ui_, state_, store::Strength::Highest))
+                    .ok() ||
+                state_.strengthSkipped == 0);
     for (const wchar_t* name : {L"short.bin.zpwenc0", L"whole.txt.zpwenc0"}) {
         std::string raw = ReadFile(Data(name));
         // The 18-digit plain length sits after the check block and mode.
@@ -218,7 +218,7 @@ TEST_F(HostileFolderTest, DamagedTrailersLeaveTheirFilesUntouched) {
     }
     const std::string damagedShort = ReadFile(Data(L"short.bin.zpwenc0"));
     const std::string damagedWhole = ReadFile(Data(L"whole.txt.zpwenc0"));
-    auto dec = engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_);
+    auto dec = engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_));
     EXPECT_FALSE(dec.ok());
     EXPECT_EQ(damagedShort, ReadFile(Data(L"short.bin.zpwenc0")));
     EXPECT_EQ(damagedWhole, ReadFile(Data(L"whole.txt.zpwenc0")));
@@ -236,15 +236,15 @@ TEST_F(HostileFolderTest, ACraftedRenameFailureListNeitherEscapesNorSkipsDecrypt
     WriteFile(In(L"a.bin"), Bytes(2000, 13));
     const std::wstring outside = Path(L"victim.doc.zpwenc0");
     WriteFile(outside, "not yours");
-    ASSERT_TRUE(
-        engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", store::Strength::Highest, ui_)
-            .ok());
+    ASSERT_TRUE(engine::EncryptFolder(
+                    Ctx(folder_, plat::Secret(L"pw"), ui_, state_, store::Strength::Highest))
+                    .ok());
     engine::CFailNameList list;
     std::wstring up = std::wstring(L"..") + plat::kSep;
     list.Add(up + up + up + L"victim.doc.zpwenc0", 2);
     list.Add(L"a.bin.zpwenc0", 2);
     ASSERT_TRUE(list.Save(Param(L"renamefail.ulxjm")));
-    EXPECT_TRUE(engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_).ok());
+    EXPECT_TRUE(engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_)).ok());
     EXPECT_EQ("not yours", ReadFile(outside));
     EXPECT_EQ(Bytes(2000, 13), ReadFile(In(L"a.bin")));
     EXPECT_TRUE(LogHas(L"不在存储区内"));
@@ -254,16 +254,16 @@ TEST_F(HostileFolderTest, ACraftedRenameFailureListNeitherEscapesNorSkipsDecrypt
 // the name it got.
 TEST_F(HostileFolderTest, AnObjectAddedUnderATakenNameIsEncryptedUnderItsNewName) {
     WriteFile(In(L"a.bin"), Bytes(2000, 14));
-    ASSERT_TRUE(
-        engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", store::Strength::Highest, ui_)
-            .ok());
+    ASSERT_TRUE(engine::EncryptFolder(
+                    Ctx(folder_, plat::Secret(L"pw"), ui_, state_, store::Strength::Highest))
+                    .ok());
     const std::wstring incoming = Path(L"incoming");
     MakeDir(incoming);
     WriteFile(plat::JoinPath(incoming, L"a.bin"), Bytes(900, 15));
-    engine::State().Reset();
-    engine::State().kind = engine::kKindHighestEncrypt;
-    engine::State().operation = engine::kOpBrowse;
-    engine::CCryptAndDe_old pass(ui_);
+    state_.Reset();
+    state_.kind = engine::kKindHighestEncrypt;
+    state_.operation = engine::kOpBrowse;
+    engine::CCryptAndDe_old pass(ui_, state_);
     engine::StrengthJob job;
     job.root = incoming;
     job.items = {L"a.bin"};
@@ -272,12 +272,12 @@ TEST_F(HostileFolderTest, AnObjectAddedUnderATakenNameIsEncryptedUnderItsNewName
     job.jobMode = 2;
     job.storeFolder = folder_;
     ASSERT_TRUE(pass.RunEncryption(job));
-    EXPECT_EQ(1, engine::State().strengthDone);
+    EXPECT_EQ(1, state_.strengthDone);
     const std::string added = ReadFile(Data(L"a[1].bin.zpwenc0"));
     ASSERT_GT(added.size(), 9u);
     EXPECT_EQ("tuotuoyan", added.substr(added.size() - 9));
     EXPECT_EQ("<missing>", ReadFile(Data(L"a[1].bin")));
-    ASSERT_TRUE(engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_).ok());
+    ASSERT_TRUE(engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_)).ok());
     EXPECT_EQ(Bytes(900, 15), ReadFile(In(L"a[1].bin")));
 }
 
@@ -313,12 +313,13 @@ TEST_F(HostileFolderTest, AStoreThatCannotBeMadeLeavesTheFolderAsItWas) {
             engine::PassSummary s;
             {
                 plat::ScopedFileSystem use(fs);
-                s = engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", strength, ui_);
+                s = engine::EncryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_, strength));
             }
             if (strength == store::Strength::Normal &&
                 std::wstring(c.path) == L"imimff.ulxjm.tmp") {
                 EXPECT_TRUE(s.started);  // normal stores are not sealed
-                ASSERT_TRUE(engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_).ok());
+                ASSERT_TRUE(
+                    engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_)).ok());
                 (void)plat::Fs().DeleteFile(In(L"ulxjm.exe"));  // the program stays
                 continue;
             }

@@ -90,10 +90,12 @@ class KilledPassTest : public EngineTest {
         if (c.pass == Pass::Extract || c.pass == Pass::Take) MakeDir(out_);
         if (c.pass != Pass::Encrypt) {
             ASSERT_TRUE(
-                engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", c.strength, ui_).ok());
+                engine::EncryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_, c.strength))
+                    .ok());
         }
         if (c.pass == Pass::ReEncrypt) {
-            ASSERT_TRUE(engine::DecryptStore(folder_, plat::Secret(L"pw"), 0, ui_).ok());
+            ASSERT_TRUE(
+                engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_), 0).ok());
             ASSERT_GT(PlainFilesInStore(), 0);
         }
     }
@@ -104,29 +106,32 @@ class KilledPassTest : public EngineTest {
         engine::DecryptOptions o;
         switch (c.pass) {
             case Pass::Encrypt:
-                return engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", c.strength, ui_)
+                return engine::EncryptFolder(
+                           Ctx(folder_, plat::Secret(L"pw"), ui_, state_, c.strength))
                     .ok();
             case Pass::Decrypt:
-                return engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_).ok();
+                return engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_)).ok();
             case Pass::Extract:
                 o.destination = out_;
-                return engine::DecryptStore(folder_, plat::Secret(L"pw"), 1, ui_, o).ok();
+                return engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_), 1, o)
+                    .ok();
             case Pass::Take:
                 o.items = {L"相册"};
                 o.destination = out_;
-                return engine::DecryptStore(folder_, plat::Secret(L"pw"), 2, ui_, o).ok();
+                return engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_), 2, o)
+                    .ok();
             case Pass::Image:
-                return engine::DecryptStore(folder_, plat::Secret(L"pw"), 0, ui_).ok();
+                return engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_), 0).ok();
             case Pass::ReEncrypt:
-                return engine::ReEncryptAfterImage(folder_, plat::Secret(L"pw"), ui_).ok();
+                return engine::ReEncryptAfterImage(Ctx(folder_, plat::Secret(L"pw"), ui_, state_))
+                    .ok();
             case Pass::Add: {
-                engine::State().Reset();
-                engine::State().kind = c.strength == store::Strength::Highest
-                                           ? engine::kKindHighestEncrypt
-                                           : engine::kKindNormalEncrypt;
-                engine::State().operation = engine::kOpBrowse;
+                state_.Reset();
+                state_.kind = c.strength == store::Strength::Highest ? engine::kKindHighestEncrypt
+                                                                     : engine::kKindNormalEncrypt;
+                state_.operation = engine::kOpBrowse;
                 if (c.strength == store::Strength::Normal) {
-                    engine::CJiaMiWeiZhuang pass(ui_);
+                    engine::CJiaMiWeiZhuang pass(ui_, state_);
                     engine::HideJob job;
                     job.root = incoming_;
                     job.items = {L"a.bin", L"new.txt"};
@@ -134,7 +139,7 @@ class KilledPassTest : public EngineTest {
                     job.storeFolder = folder_;
                     (void)pass.Run(job);
                 } else {
-                    engine::CCryptAndDe_old pass(ui_);
+                    engine::CCryptAndDe_old pass(ui_, state_);
                     engine::StrengthJob job;
                     job.root = incoming_;
                     job.items = {L"a.bin", L"new.txt"};
@@ -144,7 +149,7 @@ class KilledPassTest : public EngineTest {
                     job.storeFolder = folder_;
                     (void)pass.RunEncryption(job);
                 }
-                const engine::PassState& st = engine::State();
+                const engine::PassState& st = state_;
                 return st.moveFailed == 0 && st.strengthSkipped == 0 && st.syncError == 0;
             }
         }
@@ -153,7 +158,7 @@ class KilledPassTest : public EngineTest {
 
     // The next run: settle, then do the work again where it is undone.
     void NextRun(const Case& c, const std::string& what) {
-        engine::RecoveryReport r = engine::Recover(folder_, L"", ui_);
+        engine::RecoveryReport r = engine::Recover(RecoverCtx(folder_, L"", ui_, state_));
         EXPECT_TRUE(r.ok()) << what << ": recovery left something unsettled";
         if (c.pass == Pass::Image || c.pass == Pass::ReEncrypt) {
             // A store never holds a plain file the next run does not know of.
@@ -161,10 +166,13 @@ class KilledPassTest : public EngineTest {
                 EXPECT_TRUE(r.pendingStrength && r.imageOpen) << what;
             }
             if (r.pendingStrength) {
-                EXPECT_TRUE(engine::ReEncryptAfterImage(folder_, plat::Secret(L"pw"), ui_).ok())
+                EXPECT_TRUE(
+                    engine::ReEncryptAfterImage(Ctx(folder_, plat::Secret(L"pw"), ui_, state_))
+                        .ok())
                     << what;
                 EXPECT_EQ(0, PlainFilesInStore()) << what;
-                EXPECT_FALSE(engine::Recover(folder_, L"", ui_).pendingStrength) << what;
+                EXPECT_FALSE(engine::Recover(RecoverCtx(folder_, L"", ui_, state_)).pendingStrength)
+                    << what;
             }
         }
         if (c.pass == Pass::Take && PlainFilesInStore() > 0) {
@@ -178,19 +186,23 @@ class KilledPassTest : public EngineTest {
                 EXPECT_TRUE(r.pendingStrength) << what;
             }
             if (r.pendingStrength) {
-                EXPECT_TRUE(engine::ResumeEncryption(folder_, plat::Secret(L"pw"), ui_).ok())
+                EXPECT_TRUE(
+                    engine::ResumeEncryption(Ctx(folder_, plat::Secret(L"pw"), ui_, state_)).ok())
                     << what;
                 EXPECT_EQ(0, PlainFilesInStore()) << what;
-                EXPECT_FALSE(engine::Recover(folder_, L"", ui_).pendingStrength) << what;
+                EXPECT_FALSE(engine::Recover(RecoverCtx(folder_, L"", ui_, state_)).pendingStrength)
+                    << what;
             }
         }
         if (c.pass == Pass::Encrypt) {
             if (!store::IsEncryptedFolder(folder_)) {
-                EXPECT_TRUE(
-                    engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", c.strength, ui_).ok())
+                EXPECT_TRUE(engine::EncryptFolder(
+                                Ctx(folder_, plat::Secret(L"pw"), ui_, state_, c.strength))
+                                .ok())
                     << what;
             } else if (r.pendingStrength) {
-                EXPECT_TRUE(engine::ResumeEncryption(folder_, plat::Secret(L"pw"), ui_).ok())
+                EXPECT_TRUE(
+                    engine::ResumeEncryption(Ctx(folder_, plat::Secret(L"pw"), ui_, state_)).ok())
                     << what;
             }
             // An encryption that ended leaves no journal behind.
@@ -199,7 +211,8 @@ class KilledPassTest : public EngineTest {
                 << what;
         }
         if (store::IsEncryptedFolder(folder_)) {
-            EXPECT_TRUE(engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_).ok()) << what;
+            EXPECT_TRUE(engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_)).ok())
+                << what;
         }
         EXPECT_FALSE(store::IsEncryptedFolder(folder_)) << what;
     }

@@ -13,6 +13,7 @@
 namespace {
 
 using enginetest::HookedFs;
+using testsupport::Ctx;
 
 TEST(MediumTest, ReadOnlyOrFullIsToldAndRoomOrUnknownIsNot) {
     testsupport::TempFolder dir;
@@ -94,23 +95,26 @@ TEST_F(MediumPassTest, AWriteProtectedMediumStartsNoPass) {
         SCOPED_TRACE(plat::ToUtf8(store::KindText(strength)));
         const auto before = enginetest::Snapshot(folder_);
         readOnly = true;
-        refused(engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", strength, ui_), "encrypt");
+        refused(engine::EncryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_, strength)),
+                "encrypt");
         EXPECT_TRUE(enginetest::SameTree(before, enginetest::Snapshot(folder_)));
 
         readOnly = false;
-        ASSERT_TRUE(engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", strength, ui_).ok());
+        ASSERT_TRUE(
+            engine::EncryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_, strength)).ok());
         const auto stored = enginetest::Snapshot(folder_);
         readOnly = true;
-        refused(engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_), "decrypt");
+        refused(engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_)), "decrypt");
         if (store::EncryptsContent(strength)) {
-            refused(engine::DecryptStore(folder_, plat::Secret(L"pw"), 0, ui_), "image");
-            refused(engine::ReEncryptAfterImage(folder_, plat::Secret(L"pw"), ui_),
+            refused(engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_), 0),
+                    "image");
+            refused(engine::ReEncryptAfterImage(Ctx(folder_, plat::Secret(L"pw"), ui_, state_)),
                     "encrypt again");
         }
         EXPECT_TRUE(enginetest::SameTree(stored, enginetest::Snapshot(folder_)));
 
         readOnly = false;
-        ASSERT_TRUE(engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_).ok());
+        ASSERT_TRUE(engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_)).ok());
         auto after = enginetest::Snapshot(folder_);
         after.erase(L"ulxjm.exe");  // the program stays where it was placed
         EXPECT_TRUE(enginetest::SameTree(before, after));

@@ -76,19 +76,19 @@ class NothingLostTest : public EngineTest {
     // Runs the encryption the encrypt window runs: threaded, polled like the
     // progress window polls it.
     void Encrypt(int strength) {
-        engine::State().Reset();
-        engine::State().kind = strength;
-        engine::State().operation = engine::kOpEncrypt;
-        engine::ProgressModel model;
+        state_.Reset();
+        state_.kind = strength;
+        state_.operation = engine::kOpEncrypt;
+        engine::ProgressModel model(state_);
         model.Open();
         if (strength == 0) {
-            engine::CJiaMiWeiZhuang pass(ui_);
+            engine::CJiaMiWeiZhuang pass(ui_, state_);
             engine::HideJob job;
             job.root = folder_;
             job.password = L"pw";
             if (pass.StartThread(job)) Poll(model);
         } else {
-            engine::CCryptAndDe_old pass(ui_);
+            engine::CCryptAndDe_old pass(ui_, state_);
             engine::StrengthJob job;
             job.root = folder_;
             job.password = L"pw";
@@ -162,7 +162,7 @@ TEST_F(NothingLostTest, EveryFailurePointIsRecoverable) {
                     Encrypt(sc.strength);
                 }
                 if (sc.faultDecryption)
-                    (void)engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_);
+                    (void)engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_));
                 else
                     Encrypt(sc.strength);
                 length = probe.Count();
@@ -186,7 +186,7 @@ TEST_F(NothingLostTest, EveryFailurePointIsRecoverable) {
                 {
                     plat::ScopedFileSystem use(fs);
                     if (sc.faultDecryption)
-                        (void)engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_);
+                        (void)engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_));
                     else
                         Encrypt(sc.strength);
                 }
@@ -194,7 +194,7 @@ TEST_F(NothingLostTest, EveryFailurePointIsRecoverable) {
                 // The retry, then a full decryption.
                 if (!sc.faultDecryption) Encrypt(sc.strength);
                 if (store::IsEncryptedFolder(folder_))
-                    (void)engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_);
+                    (void)engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_));
                 CheckBack(original, what + " (" + fs.FailedOp() + ")");
                 ++runs;
                 if (HasFailure()) return;

@@ -91,15 +91,16 @@ class RecoveryPropertyTest : public EngineTest {
         for (const auto& [rel, bytes] : files) WriteFile(plat::JoinPath(folder_, rel), bytes);
         if (!k.encrypt) {
             ASSERT_TRUE(
-                engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", k.strength, ui_).ok());
+                engine::EncryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_, k.strength))
+                    .ok());
         }
     }
 
     void RunPass(const PassKind& k) {
         if (k.encrypt)
-            (void)engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", k.strength, ui_);
+            (void)engine::EncryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_, k.strength));
         else
-            (void)engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_);
+            (void)engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_));
     }
 
     // Files a user could reach and edit: not the store's records, nor what
@@ -219,7 +220,7 @@ TEST_F(RecoveryPropertyTest, EditedFilesStayAsLeftAndTheRestComesBack) {
         }
 
         const size_t logBefore = engine::LogLinesOf(engine::LogPath()).size();
-        (void)engine::Recover(folder_, L"", ui_);
+        (void)engine::Recover(RecoverCtx(folder_, L"", ui_, state_));
         const std::vector<std::wstring> log = engine::LogLinesOf(engine::LogPath());
         for (const auto& [rel, bytes] : edited) {
             if (!bytes) continue;
@@ -247,12 +248,13 @@ TEST_F(RecoveryPropertyTest, EditedFilesStayAsLeftAndTheRestComesBack) {
         }
 
         // The rest of the work, with the password, then everything out.
-        engine::RecoveryReport again = engine::Recover(folder_, L"", ui_);
+        engine::RecoveryReport again = engine::Recover(RecoverCtx(folder_, L"", ui_, state_));
         if (again.pendingStrength)
-            (void)(again.imageOpen ? engine::ReEncryptAfterImage(folder_, plat::Secret(L"pw"), ui_)
-                                   : engine::ResumeEncryption(folder_, plat::Secret(L"pw"), ui_));
+            (void)(again.imageOpen
+                       ? engine::ReEncryptAfterImage(Ctx(folder_, plat::Secret(L"pw"), ui_, state_))
+                       : engine::ResumeEncryption(Ctx(folder_, plat::Secret(L"pw"), ui_, state_)));
         if (store::IsEncryptedFolder(folder_))
-            (void)engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_);
+            (void)engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_));
         for (const auto& [rel, bytes] : original) {
             if (touched.count(rel) && !settledEdits.count(rel)) continue;
             EXPECT_TRUE(ReadFile(plat::JoinPath(folder_, rel)) == bytes)

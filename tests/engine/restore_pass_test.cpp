@@ -21,8 +21,8 @@ class RestorePassTest : public EngineTest {
         WriteFile(plat::JoinPath(folder_, L"photos/p[1].jpg"), std::string(1024, 'p'));
     }
     void Encrypt() {
-        auto s =
-            engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", store::Strength::Normal, ui_);
+        auto s = engine::EncryptFolder(
+            Ctx(folder_, plat::Secret(L"pw"), ui_, state_, store::Strength::Normal));
         ASSERT_TRUE(s.ok());
         ASSERT_TRUE(store::IsEncryptedFolder(folder_));
     }
@@ -32,10 +32,10 @@ TEST_F(RestorePassTest, RoundTripGivesBackEverythingAndRemovesTheStore) {
     Fill();
     const auto before = Snapshot(folder_);
     Encrypt();
-    auto s = engine::RestoreFolder(folder_, plat::Secret(L"pw"), ui_);
+    auto s = engine::RestoreFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_));
     EXPECT_TRUE(s.ok());
     EXPECT_EQ(3, s.moved);
-    EXPECT_TRUE(engine::State().done);
+    EXPECT_TRUE(state_.done);
     // The program copy stays with the folder; the store and decorations go.
     auto after = Snapshot(folder_);
     after.erase(L"ulxjm.exe");
@@ -57,20 +57,21 @@ TEST_F(RestorePassTest, TheUsersFilesUnderOurNamesComeBackAndOursGo) {
         const auto before = Snapshot(folder_);
         ASSERT_TRUE(plat::UserSettings().WriteProfileInt(L"", L"ReadMe", 1));
         ASSERT_TRUE(plat::UserSettings().WriteProfileString(L"", L"szTips", L"tip one"));
-        ASSERT_TRUE(engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", kind, ui_).ok());
+        ASSERT_TRUE(
+            engine::EncryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_, kind)).ok());
         EXPECT_NE(ReadFile(plat::JoinPath(folder_, L"readme.txt")), "my own notes");
         EXPECT_NE(ReadFile(plat::JoinPath(folder_, L"desktop.ini")).find("tip one"),
                   std::string::npos);
 
         ASSERT_TRUE(plat::UserSettings().WriteProfileString(L"", L"szTips", L"tip two"));
         ASSERT_TRUE(plat::UserSettings().WriteProfileString(L"", L"szReadme", L"another text"));
-        auto s = engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_);
+        auto s = engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_));
         EXPECT_TRUE(s.ok());
         EXPECT_FALSE(store::IsEncryptedFolder(folder_));
         auto after = Snapshot(folder_);
         after.erase(L"ulxjm.exe");
         EXPECT_TRUE(SameTree(before, after));
-        EXPECT_EQ(0, engine::State().renamed.load()) << "nothing came back under another name";
+        EXPECT_EQ(0, state_.renamed.load()) << "nothing came back under another name";
         RemoveTree(folder_);
         MakeDir(folder_);
         ASSERT_TRUE(plat::UserSettings().WriteProfileInt(L"", L"ReadMe", 0));
@@ -80,7 +81,7 @@ TEST_F(RestorePassTest, TheUsersFilesUnderOurNamesComeBackAndOursGo) {
 TEST_F(RestorePassTest, WrongPasswordStartsNothing) {
     Fill();
     Encrypt();
-    auto s = engine::RestoreFolder(folder_, plat::Secret(L"PW"), ui_);
+    auto s = engine::RestoreFolder(Ctx(folder_, plat::Secret(L"PW"), ui_, state_));
     EXPECT_FALSE(s.started);
     EXPECT_EQ(1, ui_.Count(L"输入的密码不正确。"));
     EXPECT_EQ("alpha", ReadFile(plat::JoinPath(store::DataDir(folder_), L"a.txt")));
@@ -91,7 +92,7 @@ TEST_F(RestorePassTest, CollisionIsRenamedAndLogged) {
     Encrypt();
     WriteFile(plat::JoinPath(folder_, L"a.txt"), "new one");
     MakeDir(plat::JoinPath(folder_, L"photos"));
-    auto s = engine::RestoreFolder(folder_, plat::Secret(L"pw"), ui_);
+    auto s = engine::RestoreFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_));
     EXPECT_TRUE(s.ok());
     EXPECT_EQ(2, s.renamed);
     EXPECT_EQ("new one", ReadFile(plat::JoinPath(folder_, L"a.txt")));
@@ -102,7 +103,7 @@ TEST_F(RestorePassTest, CollisionIsRenamedAndLogged) {
                               plat::JoinPath(folder_, L"a[1].txt");
     EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), want));
     // A rename opens the log at the end.
-    engine::ProgressModel model;
+    engine::ProgressModel model(state_);
     EXPECT_EQ(engine::EndAction::OpenLogAndClose, model.Poll().end);
 }
 
@@ -116,10 +117,10 @@ TEST_F(RestorePassTest, FailedObjectKeepsStoreAndRecords) {
                    ? uint32_t(plat::kErrAccessDenied)
                    : 0;
     };
-    auto s = engine::RestoreFolder(folder_, plat::Secret(L"pw"), ui_);
+    auto s = engine::RestoreFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_));
     EXPECT_TRUE(s.started);
     EXPECT_EQ(1, s.moveFailed);
-    EXPECT_TRUE(engine::State().done);
+    EXPECT_TRUE(state_.done);
     EXPECT_EQ("alpha", ReadFile(plat::JoinPath(store::DataDir(folder_), L"a.txt")));
     EXPECT_EQ("", ReadFile(plat::JoinPath(folder_, L"空.bin")));
     EXPECT_EQ(L"pw",
@@ -132,7 +133,7 @@ TEST_F(RestorePassTest, FailedObjectKeepsStoreAndRecords) {
         lines[0]);
     // Once the obstacle is gone, a second restore finishes the job.
     fs.hook = nullptr;
-    EXPECT_TRUE(engine::RestoreFolder(folder_, plat::Secret(L"pw"), ui_).ok());
+    EXPECT_TRUE(engine::RestoreFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_)).ok());
     EXPECT_EQ("alpha", ReadFile(plat::JoinPath(folder_, L"a.txt")));
     EXPECT_FALSE(store::IsEncryptedFolder(folder_));
 }
@@ -143,7 +144,7 @@ TEST_F(RestorePassTest, SystemMarkIsClearedNotToggled) {
     Encrypt();
     const uint32_t a = plat::Fs().GetAttributes(folder_);
     ASSERT_TRUE(plat::Fs().SetAttributes(folder_, a & ~plat::kAttrSystem & ~plat::kAttrDirectory));
-    EXPECT_TRUE(engine::RestoreFolder(folder_, plat::Secret(L"pw"), ui_).ok());
+    EXPECT_TRUE(engine::RestoreFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_)).ok());
     EXPECT_FALSE(plat::Fs().GetAttributes(folder_) & plat::kAttrSystem);
 }
 
@@ -152,7 +153,7 @@ TEST_F(RestorePassTest, SystemMarkIsClearedNotToggled) {
 TEST_F(RestorePassTest, StoreWithContentLeftIsNotRemoved) {
     Fill();
     Encrypt();
-    engine::RestorePass pass(ui_);
+    engine::RestorePass pass(ui_, state_);
     pass.SetFolder(folder_);
     WriteFile(plat::JoinPath(store::DataDir(folder_), L"late.txt"), "late");
     EXPECT_FALSE(pass.RemoveStore());

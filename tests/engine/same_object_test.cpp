@@ -3,10 +3,10 @@
 // the damaged pair here; it is the same thing, one object under two names.
 #include <gtest/gtest.h>
 
+#include "engine/detail/naming.h"
 #include "engine/engine.h"
 #include "engine/engine_fixture.h"
 #include "engine/hooked_fs.h"
-#include "engine/detail/naming.h"
 #include "platform/text.h"
 #include "store/layout.h"
 #include "support/test_files.h"
@@ -39,9 +39,9 @@ class SameObjectTest : public EngineTest {
         WriteFile(plat::JoinPath(folder_, L"a.txt"), "alpha");
         MakeDir(plat::JoinPath(folder_, L"photos"));
         WriteFile(plat::JoinPath(folder_, L"photos/p.jpg"), std::string(1024, 'p'));
-        ASSERT_TRUE(
-            engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", store::Strength::Normal, ui_)
-                .ok());
+        ASSERT_TRUE(engine::EncryptFolder(
+                        Ctx(folder_, plat::Secret(L"pw"), ui_, state_, store::Strength::Normal))
+                        .ok());
     }
     bool LogHas(const std::wstring& line) {
         const auto lines = LogLines(log_);
@@ -88,7 +88,7 @@ TEST_F(SameObjectTest, RestoreMovesNeitherNameOfOneObject) {
         plat::ScopedFileSystem use(fs_);
         UseVolume(c.format, c.starts);
 
-        const auto s = engine::RestoreFolder(folder_, plat::Secret(L"pw"), ui_);
+        const auto s = engine::RestoreFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_));
         EXPECT_TRUE(s.started);
         EXPECT_EQ(c.refused, !s.ok());
         EXPECT_EQ(c.refused, LogHas(engine::SameObjectText(inStore, atRoot)));
@@ -112,7 +112,7 @@ TEST_F(SameObjectTest, RestoreMovesNeitherNameOfOneFolder) {
     plat::ScopedFileSystem use(fs_);
     UseVolume(plat::FileSystem::Format::FatFamily, Starts::Unknown);
 
-    const auto s = engine::RestoreFolder(folder_, plat::Secret(L"pw"), ui_);
+    const auto s = engine::RestoreFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_));
     EXPECT_EQ(1, s.moveFailed);
     EXPECT_TRUE(LogHas(engine::SameObjectText(plat::JoinPath(data, L"photos"),
                                               plat::JoinPath(folder_, L"photos"))));
@@ -138,7 +138,8 @@ TEST_F(SameObjectTest, PutInMovesNeitherNameOfOneObject) {
         RemoveTree(folder_);
         MakeDir(folder_);
         WriteFile(plat::JoinPath(folder_, L"a.txt"), "alpha");
-        ASSERT_TRUE(engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", kind, ui_).ok());
+        ASSERT_TRUE(
+            engine::EncryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_, kind)).ok());
         const std::wstring from = Path(L"incoming");
         RemoveTree(from);
         MakeDir(from);
@@ -156,7 +157,8 @@ TEST_F(SameObjectTest, PutInMovesNeitherNameOfOneObject) {
         engine::PutInOptions in;
         in.from = from;
         in.items = {plat::LeafName(outside)};
-        const auto s = engine::PutIntoStore(folder_, kind, plat::Secret(L"pw"), L"", in, ui_);
+        const auto s =
+            engine::PutIntoStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_, kind), in);
         EXPECT_FALSE(s.ok());
         EXPECT_EQ(before, ReadFile(inStore));
         EXPECT_EQ(before, ReadFile(outside));

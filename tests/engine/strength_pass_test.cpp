@@ -46,8 +46,8 @@ class StrengthPassTest : public EngineTest {
     // The watch window's end of image use: the whole store (password "pw")
     // encrypted again where it is.
     void ReEncryptWhereItIs() {
-        engine::State().Reset();
-        engine::CCryptAndDe_old pass(ui_);
+        state_.Reset();
+        engine::CCryptAndDe_old pass(ui_, state_);
         engine::StrengthJob job;
         job.root = folder_;
         job.password = L"pw";
@@ -65,8 +65,8 @@ class StrengthPassTest : public EngineTest {
 TEST_F(StrengthPassTest, HighestStrengthRoundTrip) {
     Fill();
     const auto before = Content();
-    auto enc = engine::EncryptFolder(folder_, plat::Secret(L"密码pw"), L"me@example.com",
-                                     store::Strength::Highest, ui_);
+    auto enc = engine::EncryptFolder(Ctx(folder_, plat::Secret(L"密码pw"), ui_, state_,
+                                         store::Strength::Highest, L"me@example.com"));
     EXPECT_TRUE(enc.ok());
     EXPECT_EQ(7, enc.total);
     EXPECT_EQ(7, enc.strengthDone);
@@ -84,10 +84,10 @@ TEST_F(StrengthPassTest, HighestStrengthRoundTrip) {
     EXPECT_EQ("<missing>", ReadFile(Param(L"renamefail.ulxjm")));
     EXPECT_TRUE(plat::Fs().GetAttributes(folder_) & plat::kAttrSystem);
 
-    EXPECT_FALSE(engine::DecryptFolder(folder_, plat::Secret(L"wrong"), ui_).started);
+    EXPECT_FALSE(engine::DecryptFolder(Ctx(folder_, plat::Secret(L"wrong"), ui_, state_)).started);
     EXPECT_EQ(1, ui_.Count(L"密码不正确，本次解密失败。"));
 
-    auto dec = engine::DecryptFolder(folder_, plat::Secret(L"密码pw"), ui_);
+    auto dec = engine::DecryptFolder(Ctx(folder_, plat::Secret(L"密码pw"), ui_, state_));
     EXPECT_TRUE(dec.ok());
     EXPECT_EQ(7, dec.strengthDone);
     EXPECT_TRUE(SameTree(before, Content()));
@@ -96,13 +96,13 @@ TEST_F(StrengthPassTest, HighestStrengthRoundTrip) {
 }
 
 TEST_F(StrengthPassTest, StoreWithoutFilesStillGetsSealedRecords) {
-    auto enc =
-        engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", store::Strength::Higher, ui_);
+    auto enc = engine::EncryptFolder(
+        Ctx(folder_, plat::Secret(L"pw"), ui_, state_, store::Strength::Higher));
     EXPECT_TRUE(enc.ok());
     EXPECT_EQ(0, enc.total);
     EXPECT_EQ(18u, ReadFile(Param(L"imimff.ulxjm.zpwenc0")).size());
     EXPECT_EQ(L"fftype=1", store::ReadFirstLine(Param(L"typeff.ulxjm")));
-    engine::ProgressModel model;
+    engine::ProgressModel model(state_);
     auto view = model.Poll();
     EXPECT_EQ(100, view.overallPercent);
     EXPECT_EQ(engine::EndAction::CloseWindow, view.end);
@@ -118,11 +118,11 @@ TEST_F(StrengthPassTest, CancelKeepsEncryptedFilesAndLeavesTheRestPlainAndCounte
     fs.hook = [&](FsOp op, const std::wstring& path) -> uint32_t {
         if (op == FsOp::OpenWrite && path.find(L"ffffff") != std::wstring::npos &&
             plat::EndsWithNoCase(path, L".tmp"))
-            engine::State().cancelRequested = true;
+            state_.cancelRequested = true;
         return 0;
     };
-    auto enc =
-        engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", store::Strength::Highest, ui_);
+    auto enc = engine::EncryptFolder(
+        Ctx(folder_, plat::Secret(L"pw"), ui_, state_, store::Strength::Highest));
     EXPECT_TRUE(enc.cancelled);
     EXPECT_EQ(1, ui_.Count(L"操作已被取消。"));
     // The file in hand when cancel came is put back; the ones before it are
@@ -139,7 +139,7 @@ TEST_F(StrengthPassTest, CancelKeepsEncryptedFilesAndLeavesTheRestPlainAndCounte
     EXPECT_EQ(enc.strengthSkipped, plain);
     fs.hook = nullptr;
     // Decrypting tells the files it decrypted from those that were plain.
-    const auto dec = engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_);
+    const auto dec = engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_));
     EXPECT_TRUE(dec.ok());
     EXPECT_EQ(enc.strengthDone, dec.strengthDone - dec.strengthPlain);
     EXPECT_EQ(enc.strengthSkipped, dec.strengthPlain);
@@ -157,17 +157,17 @@ TEST_F(StrengthPassTest, ReadOnlyFileThatStaysReadOnlyIsSkippedOnce) {
                    ? uint32_t(plat::kErrAccessDenied)
                    : 0;
     };
-    auto enc =
-        engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", store::Strength::Higher, ui_);
+    auto enc = engine::EncryptFolder(
+        Ctx(folder_, plat::Secret(L"pw"), ui_, state_, store::Strength::Higher));
     EXPECT_EQ(1, enc.strengthSkipped);
     EXPECT_EQ(1, enc.strengthDone);
     EXPECT_EQ("read only", ReadFile(Data(L"ro.doc")));
     EXPECT_EQ(std::vector<std::wstring>{plat::JoinPath(folder_, L"ro.doc") + L" 为只读,未强度加密"},
               LogLines(log_));
-    engine::ProgressModel model;
+    engine::ProgressModel model(state_);
     EXPECT_EQ(engine::EndAction::OpenLogAndClose, model.Poll().end);
     fs.hook = nullptr;
-    EXPECT_TRUE(engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_).ok());
+    EXPECT_TRUE(engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_)).ok());
     EXPECT_EQ("read only", ReadFile(plat::JoinPath(folder_, L"ro.doc")));
     EXPECT_EQ("writable", ReadFile(plat::JoinPath(folder_, L"rw.doc")));
 }
@@ -177,8 +177,8 @@ TEST_F(StrengthPassTest, RunningProgramInsideTheStoreIsNeverEncrypted) {
     ASSERT_TRUE(store::CreateStoreFolders(folder_));
     engine::TheHost().programPath = Data(L"tool.exe");
     WriteFile(engine::TheHost().programPath, "MZ self");
-    auto enc =
-        engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", store::Strength::Highest, ui_);
+    auto enc = engine::EncryptFolder(
+        Ctx(folder_, plat::Secret(L"pw"), ui_, state_, store::Strength::Highest));
     EXPECT_TRUE(enc.ok());
     EXPECT_EQ(1, enc.total);
     EXPECT_EQ("MZ self", ReadFile(Data(L"tool.exe")));
@@ -189,12 +189,12 @@ TEST_F(StrengthPassTest, RunningProgramInsideTheStoreIsNeverEncrypted) {
 TEST_F(StrengthPassTest, ProfileCrashMarkerNeverSkipsFiles) {
     Fill();
     const auto before = Content();
-    ASSERT_TRUE(
-        engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", store::Strength::Higher, ui_)
-            .ok());
+    ASSERT_TRUE(engine::EncryptFolder(
+                    Ctx(folder_, plat::Secret(L"pw"), ui_, state_, store::Strength::Higher))
+                    .ok());
     ASSERT_TRUE(
         plat::UserSettings().WriteWinIniString(app::kWinIniSection, app::WinIniKeys::Error, L"3"));
-    auto dec = engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_);
+    auto dec = engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_));
     EXPECT_TRUE(dec.ok());
     EXPECT_EQ(0, dec.strengthSkipped);
     EXPECT_TRUE(ui_.Messages().empty());
@@ -223,8 +223,8 @@ TEST_F(StrengthPassTest, ABatchSharedAmongThreadsNothingLost) {
         }
     }
     const auto before = Content();
-    auto enc =
-        engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", store::Strength::Highest, ui_);
+    auto enc = engine::EncryptFolder(
+        Ctx(folder_, plat::Secret(L"pw"), ui_, state_, store::Strength::Highest));
     EXPECT_TRUE(enc.ok());
     EXPECT_EQ(files, enc.total);
     EXPECT_EQ(files, enc.strengthDone);
@@ -237,13 +237,13 @@ TEST_F(StrengthPassTest, ABatchSharedAmongThreadsNothingLost) {
     engine::DecryptOptions o;
     o.destination = Path(L"out");
     MakeDir(o.destination);
-    EXPECT_TRUE(engine::DecryptStore(folder_, plat::Secret(L"pw"), 1, ui_, o).ok());
+    EXPECT_TRUE(engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_), 1, o).ok());
     EXPECT_TRUE(SameTree(before, Snapshot(o.destination)));
-    EXPECT_TRUE(engine::DecryptStore(folder_, plat::Secret(L"pw"), 0, ui_).ok());
+    EXPECT_TRUE(engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_), 0).ok());
     EXPECT_EQ(Bytes(37, 1), ReadFile(Data(L"甲/f1.jpg")));
     ReEncryptWhereItIs();
-    EXPECT_EQ(files, engine::State().strengthDone);
-    auto dec = engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_);
+    EXPECT_EQ(files, state_.strengthDone);
+    auto dec = engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_));
     EXPECT_TRUE(dec.ok());
     EXPECT_EQ(files, dec.strengthDone);
     EXPECT_TRUE(SameTree(before, Content()));
@@ -253,15 +253,15 @@ TEST_F(StrengthPassTest, ABatchSharedAmongThreadsNothingLost) {
 TEST_F(StrengthPassTest, CopyOutLeavesTheStoreAsItIs) {
     Fill();
     const auto before = Content();
-    ASSERT_TRUE(
-        engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", store::Strength::Highest, ui_)
-            .ok());
+    ASSERT_TRUE(engine::EncryptFolder(
+                    Ctx(folder_, plat::Secret(L"pw"), ui_, state_, store::Strength::Highest))
+                    .ok());
     const auto store = Snapshot(store::DataDir(folder_));
     engine::DecryptOptions o;
     o.destination = Path(L"out");
     MakeDir(o.destination);
     WriteFile(plat::JoinPath(o.destination, L"empty.bin"), "mine");  // never overwritten
-    auto dec = engine::DecryptStore(folder_, plat::Secret(L"pw"), 1, ui_, o);
+    auto dec = engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_), 1, o);
     EXPECT_TRUE(dec.ok());
     EXPECT_TRUE(SameTree(store, Snapshot(store::DataDir(folder_))));
     auto out = Snapshot(o.destination);
@@ -274,17 +274,17 @@ TEST_F(StrengthPassTest, CopyOutLeavesTheStoreAsItIs) {
 
 TEST_F(StrengthPassTest, ImageModeDecryptsInsideTheStoreAndReEncryptionRestoresIt) {
     Fill();
-    ASSERT_TRUE(
-        engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", store::Strength::Highest, ui_)
-            .ok());
+    ASSERT_TRUE(engine::EncryptFolder(
+                    Ctx(folder_, plat::Secret(L"pw"), ui_, state_, store::Strength::Highest))
+                    .ok());
     const auto encrypted = Snapshot(store::DataDir(folder_));
-    auto dec = engine::DecryptStore(folder_, plat::Secret(L"pw"), 0, ui_);
+    auto dec = engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_), 0);
     EXPECT_TRUE(dec.ok());
     EXPECT_EQ(Bytes(1025, 3), ReadFile(Data(L"b1025.jpg")));
     EXPECT_TRUE(store::IsEncryptedFolder(folder_));
-    engine::State().kind = engine::kKindHighestEncrypt;
+    state_.kind = engine::kKindHighestEncrypt;
     ReEncryptWhereItIs();
-    EXPECT_TRUE(engine::State().done);
+    EXPECT_TRUE(state_.done);
     auto again = Snapshot(store::DataDir(folder_));
     ASSERT_EQ(encrypted.size(), again.size());
     for (const auto& [rel, bytes] : encrypted) EXPECT_TRUE(again.count(rel)) << plat::ToUtf8(rel);
@@ -294,14 +294,14 @@ TEST_F(StrengthPassTest, ImageModeDecryptsInsideTheStoreAndReEncryptionRestoresI
 // their place relative to the store.
 TEST_F(StrengthPassTest, SelectedFolderMovesOutWithItsContent) {
     Fill();
-    ASSERT_TRUE(
-        engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", store::Strength::Highest, ui_)
-            .ok());
+    ASSERT_TRUE(engine::EncryptFolder(
+                    Ctx(folder_, plat::Secret(L"pw"), ui_, state_, store::Strength::Highest))
+                    .ok());
     engine::DecryptOptions o;
     o.items = {L"相册"};
     o.destination = Path(L"chosen");
     MakeDir(o.destination);
-    auto dec = engine::DecryptStore(folder_, plat::Secret(L"pw"), 2, ui_, o);
+    auto dec = engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_), 2, o);
     EXPECT_TRUE(dec.ok());
     EXPECT_EQ(Bytes(2049, 5), ReadFile(Path(L"chosen/相册/2020.v[1]/deep.html")));
     EXPECT_EQ(Bytes(10, 6), ReadFile(Path(L"chosen/相册/a.b.c")));
@@ -321,24 +321,24 @@ namespace {
 // folder are added below the position shown (job mode 2).
 TEST_F(StrengthPassTest, BrowseReturnsWorkingCopiesAndAddsNewFiles) {
     Fill();
-    ASSERT_TRUE(
-        engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", store::Strength::Highest, ui_)
-            .ok());
+    ASSERT_TRUE(engine::EncryptFolder(
+                    Ctx(folder_, plat::Secret(L"pw"), ui_, state_, store::Strength::Highest))
+                    .ok());
     const std::wstring work = store::WorkingDir(folder_);
     engine::DecryptOptions o;
     o.items = {L"相册" + std::wstring(1, plat::kSep) + L"a.b.c.zpwenc0"};
     o.destination = work;
     o.operation = engine::kOpBrowse;
-    ASSERT_TRUE(engine::DecryptStore(folder_, plat::Secret(L"pw"), 2, ui_, o).ok());
+    ASSERT_TRUE(engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_), 2, o).ok());
     const std::wstring copy = plat::JoinPath(work, L"相册/a.b.c");
     ASSERT_EQ(Bytes(10, 6), ReadFile(copy));
     WriteFile(copy, "edited");
 
-    engine::State().Reset();
-    engine::State().kind = engine::kKindHighestEncrypt;
-    engine::State().operation = engine::kOpBrowse;
+    state_.Reset();
+    state_.kind = engine::kKindHighestEncrypt;
+    state_.operation = engine::kOpBrowse;
     {
-        engine::CCryptAndDe_old pass(ui_);
+        engine::CCryptAndDe_old pass(ui_, state_);
         engine::StrengthJob job;
         job.root = work;
         job.items = {L"相册" + std::wstring(1, plat::kSep) + L"a.b.c"};
@@ -348,17 +348,17 @@ TEST_F(StrengthPassTest, BrowseReturnsWorkingCopiesAndAddsNewFiles) {
         job.storeFolder = folder_;
         ASSERT_TRUE(pass.RunEncryption(job));
     }
-    EXPECT_EQ(1, engine::State().strengthDone);
+    EXPECT_EQ(1, state_.strengthDone);
     EXPECT_FALSE(plat::Fs().Exists(copy));
     EXPECT_NE("<missing>", ReadFile(Data(L"相册/a.b.c.zpwenc0")));
 
     MakeDir(Path(L"incoming"));
     WriteFile(Path(L"incoming/new.txt"), "brand new");
-    engine::State().Reset();
-    engine::State().kind = engine::kKindHighestEncrypt;
-    engine::State().operation = engine::kOpBrowse;
+    state_.Reset();
+    state_.kind = engine::kKindHighestEncrypt;
+    state_.operation = engine::kOpBrowse;
     {
-        engine::CCryptAndDe_old pass(ui_);
+        engine::CCryptAndDe_old pass(ui_, state_);
         engine::StrengthJob job;
         job.root = Path(L"incoming");
         job.items = {L"new.txt"};
@@ -373,7 +373,7 @@ TEST_F(StrengthPassTest, BrowseReturnsWorkingCopiesAndAddsNewFiles) {
     EXPECT_FALSE(store::IsEncryptedFolder(Path(L"incoming")));
     EXPECT_NE("<missing>", ReadFile(Data(L"相册/new.txt.zpwenc0")));
 
-    ASSERT_TRUE(engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_).ok());
+    ASSERT_TRUE(engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_)).ok());
     // The emptied working area does not follow the files into the folder.
     EXPECT_FALSE(plat::Fs().Exists(plat::JoinPath(folder_, L"working")));
     EXPECT_EQ("edited", ReadFile(plat::JoinPath(folder_, L"相册/a.b.c")));
@@ -401,32 +401,32 @@ class NoMemoryPass : public engine::CCryptAndDe_old {
 
 TEST_F(StrengthPassTest, WorkBufferFailureStillEndsThePass) {
     WriteFile(plat::JoinPath(folder_, L"keep.doc"), "keep");
-    engine::State().kind = engine::kKindHigherEncrypt;
-    engine::State().operation = engine::kOpEncrypt;
+    state_.kind = engine::kKindHigherEncrypt;
+    state_.operation = engine::kOpEncrypt;
     {
-        NoMemoryPass pass(ui_);
+        NoMemoryPass pass(ui_, state_);
         engine::StrengthJob job;
         job.root = folder_;
         job.password = L"pw";
         ASSERT_TRUE(pass.StartEncryption(job));
         pass.Wait();
     }
-    EXPECT_TRUE(engine::State().done);
+    EXPECT_TRUE(state_.done);
     EXPECT_EQ(
         1, ui_.Count(
                L"分配内存出错，本次加密失败。\r\n\r\n但是所有的文件已经采用快速方式进行了加密。"));
     EXPECT_EQ("keep", ReadFile(plat::JoinPath(folder_, L"keep.doc")));
 
-    engine::State().kind = engine::kKindHigherDecrypt;
+    state_.kind = engine::kKindHigherDecrypt;
     {
-        NoMemoryPass pass(ui_);
+        NoMemoryPass pass(ui_, state_);
         engine::DecryptJob job;
         job.root = folder_;
         job.password = L"pw";
         ASSERT_TRUE(pass.StartDecryption(job));
         pass.Wait();
     }
-    EXPECT_TRUE(engine::State().done);
+    EXPECT_TRUE(state_.done);
     EXPECT_EQ(1, ui_.Count(L"分配内存出错，本次解密失败。"));
 }
 

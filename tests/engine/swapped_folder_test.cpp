@@ -81,9 +81,9 @@ TEST_F(SwappedFolderTest, AStoreFolderSwappedForALinkMidPassLeadsNowhere) {
         WriteFile(plat::JoinPath(folder_, L"top.txt"), std::string(1500, 't'));
         WriteFile(plat::JoinPath(folder_, L"文档/a.doc"), std::string(3000, 'a'));
         WriteFile(plat::JoinPath(folder_, L"文档/b.txt"), std::string(100, 'b'));
-        ASSERT_TRUE(
-            engine::EncryptFolder(folder_, plat::Secret(L"pw"), L"", store::Strength::Highest, ui_)
-                .ok());
+        ASSERT_TRUE(engine::EncryptFolder(
+                        Ctx(folder_, plat::Secret(L"pw"), ui_, state_, store::Strength::Highest))
+                        .ok());
         // What the link will lead to: encrypted files under the store's names.
         MakeDir(outside);
         for (const wchar_t* name : {L"a.doc.zpwenc0", L"b.txt.zpwenc0"})
@@ -102,7 +102,7 @@ TEST_F(SwappedFolderTest, AStoreFolderSwappedForALinkMidPassLeadsNowhere) {
     SwappingFs counting;
     {
         plat::ScopedFileSystem scoped(counting);
-        ASSERT_TRUE(engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_).ok());
+        ASSERT_TRUE(engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_)).ok());
     }
     ASSERT_GT(counting.calls, 10);
     for (int n = 1; n <= counting.calls; ++n) {
@@ -113,7 +113,7 @@ TEST_F(SwappedFolderTest, AStoreFolderSwappedForALinkMidPassLeadsNowhere) {
         fs.swap = swap;
         {
             plat::ScopedFileSystem scoped(fs);
-            (void)engine::DecryptFolder(folder_, plat::Secret(L"pw"), ui_);
+            (void)engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_));
         }
         EXPECT_TRUE(SameTree(before, Snapshot(outside))) << "swapped before call " << n;
         if (HasFailure()) break;

@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "engine/engine.h"
-#include "engine/pass_ui.h"
 #include "platform/text.h"
 
 int main(int argc, char** argv) {
@@ -27,13 +26,17 @@ int main(int argc, char** argv) {
     plat::Wipe(line);
     engine::RecordingUi ui;
     const std::wstring folder = plat::FromUtf8(argv[1]);
-    const engine::RecoveryReport settled = engine::Recover(folder, L"", ui);
+    engine::PassState state;
+    engine::PassContext recover(folder, ui, state);
+    recover.programPath.clear();  // a new store's finishing is not this tool's to do
+    const engine::RecoveryReport settled = engine::Recover(recover);
     if (!settled.ok()) {
         std::fprintf(stderr, "ulx_image_open: the folder has an unsettled pass\n");
         return 1;
     }
+    const plat::Secret secret(std::move(password));
     const engine::PassSummary s =
-        engine::DecryptStore(folder, plat::Secret(std::move(password)), 0, ui);
+        engine::DecryptStore(engine::PassContext(folder, secret, ui, state), 0);
     plat::Wipe(password);
     for (const auto& m : ui.Messages()) std::fprintf(stderr, "%s\n", plat::ToUtf8(m).c_str());
     return s.ok() ? 0 : 1;

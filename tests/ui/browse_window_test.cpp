@@ -12,6 +12,7 @@
 #include "platform/text.h"
 #include "resource.h"
 #include "store/layout.h"
+#include "support/door_context.h"
 #include "ui/browse/logic/browse_logic.h"
 #include "ui/browse/logic/browse_texts.h"
 #include "ui/browse/logic/file_list.h"
@@ -24,6 +25,9 @@
 
 namespace uitest {
 namespace {
+
+using testsupport::Ctx;
+using testsupport::RecoverCtx;
 
 namespace bt = ui::texts::browse;
 
@@ -206,11 +210,12 @@ class BrowseWindowTest : public ::testing::Test {
     // `strength` as the cases count it: 0 normal, 1 higher, 2 highest.
     void MakeStore(int strength) {
         QuietUi ui;
+        engine::PassState passState;
         const store::Strength kStrengths[] = {store::Strength::Normal, store::Strength::Higher,
                                               store::Strength::Highest};
-        ASSERT_TRUE(
-            engine::EncryptFolder(folder_, plat::Secret(kPassword), L"", kStrengths[strength], ui)
-                .ok());
+        ASSERT_TRUE(engine::EncryptFolder(
+                        Ctx(folder_, plat::Secret(kPassword), ui, passState, kStrengths[strength]))
+                        .ok());
         strength_ = strength;
     }
     std::wstring Data() const { return store::DataDir(folder_); }
@@ -282,7 +287,9 @@ class BrowseWindowTest : public ::testing::Test {
     void ExpectStoreAsBefore() {
         EXPECT_FALSE(Exists(Data() + L"\\working")) << "the working area stays";
         QuietUi ui;
-        ASSERT_TRUE(engine::DecryptFolder(folder_, plat::Secret(kPassword), ui).ok());
+        engine::PassState passState;
+        ASSERT_TRUE(
+            engine::DecryptFolder(Ctx(folder_, plat::Secret(kPassword), ui, passState)).ok());
         Files back = ReadTree(folder_);
         back.erase(L"ulxjm.exe");
         back.erase(L"desktop.ini");

@@ -17,12 +17,16 @@
 #include "platform/text.h"
 #include "resource.h"
 #include "store/layout.h"
+#include "support/door_context.h"
 #include "ui/decrypt/logic/decrypt_texts.h"
 #include "ui/decrypt/logic/jiemi_logic.h"
 #include "ui/driver.h"
 
 namespace uitest {
 namespace {
+
+using testsupport::Ctx;
+using testsupport::RecoverCtx;
 
 namespace texts = ui::texts;
 
@@ -190,11 +194,12 @@ class DecryptWindowTest : public ::testing::Test {
     // `strength` as the cases count it: 0 normal, 1 higher, 2 highest.
     void MakeStore(int strength) {
         QuietUi ui;
+        engine::PassState passState;
         const store::Strength kStrengths[] = {store::Strength::Normal, store::Strength::Higher,
                                               store::Strength::Highest};
-        ASSERT_TRUE(
-            engine::EncryptFolder(folder_, plat::Secret(kPassword), L"", kStrengths[strength], ui)
-                .ok());
+        ASSERT_TRUE(engine::EncryptFolder(
+                        Ctx(folder_, plat::Secret(kPassword), ui, passState, kStrengths[strength]))
+                        .ok());
         ASSERT_TRUE(plat::Fs().IsDirectory(store::DataDir(folder_)));
     }
     std::wstring Data() const { return store::DataDir(folder_); }
@@ -249,12 +254,14 @@ class DecryptWindowTest : public ::testing::Test {
     // that takes the password, and the whole folder decrypts to the originals.
     void ExpectEncryptedAsBefore() {
         QuietUi ui;
+        engine::PassState passState;
         int plain = 0;
         for (const auto& [rel, bytes] : ReadTree(Data()))
             if (crypto::ClassifyName(rel) == crypto::kClassPlain) ++plain;
         EXPECT_EQ(0, plain) << "files left plain in the store";
-        EXPECT_FALSE(engine::Recover(folder_, L"", ui).pendingStrength);
-        ASSERT_TRUE(engine::DecryptFolder(folder_, plat::Secret(kPassword), ui).ok());
+        EXPECT_FALSE(engine::Recover(RecoverCtx(folder_, L"", ui, passState)).pendingStrength);
+        ASSERT_TRUE(
+            engine::DecryptFolder(Ctx(folder_, plat::Secret(kPassword), ui, passState)).ok());
         Files back = ReadTree(folder_);
         back.erase(L"ulxjm.exe");
         back.erase(L"desktop.ini");

@@ -18,6 +18,7 @@
 
 namespace {
 
+using testsupport::Ctx;
 using ui::browse::Handle;
 using ui::browse::OpenedItems;
 
@@ -355,9 +356,9 @@ TEST_F(BrowseReturn, PlannedPassesPutCopiesBackWithTheStoresStrength) {
         const auto p = ui::browse::PlanReturn(Access(kind), {L"计划.txt", L"held.doc"}, pf_);
         ASSERT_TRUE(p.valid);
         engine::RecordingUi ui;
-        ASSERT_TRUE(
-            engine::PutIntoStore(folder_, p.strength, plat::Secret(L"密码1"), L"", p.put, ui)
-                .started);
+        ASSERT_TRUE(engine::PutIntoStore(
+                        Ctx(folder_, plat::Secret(L"密码1"), ui, state_, p.strength), p.put)
+                        .started);
         const std::wstring data = store::DataDir(folder_);
         EXPECT_FALSE(plat::Fs().Exists(P({work_, L"计划.txt"}))) << store::KindText(kind);
         if (store::EncryptsContent(p.strength)) {
@@ -383,7 +384,9 @@ TEST(BrowseOpen, PlannedDecryptionPutsThePlainCopyInTheWorkingArea) {
         ASSERT_TRUE(
             testsupport::WriteFileBytes(P({folder, L"相册", L"a.jpg"}), std::string(3000, 'j')));
         engine::RecordingUi ui;
-        ASSERT_TRUE(engine::EncryptFolder(folder, plat::Secret(L"密码"), L"", strength, ui).ok());
+        engine::PassState state;
+        ASSERT_TRUE(
+            engine::EncryptFolder(Ctx(folder, plat::Secret(L"密码"), ui, state, strength)).ok());
 
         const std::wstring data = store::DataDir(folder);
         OpenedItems opened;
@@ -395,8 +398,9 @@ TEST(BrowseOpen, PlannedDecryptionPutsThePlainCopyInTheWorkingArea) {
         ASSERT_EQ(open.toDecrypt.size(), 1u);
         const auto options = ui::browse::PlanDecrypt(
             open.toDecrypt, ui::browse::WorkingCopyRoot(data), list.RelativePath());
-        engine::State().Reset();
-        ASSERT_TRUE(engine::DecryptStore(folder, plat::Secret(L"密码"), 2, ui, options).ok())
+        state.Reset();
+        ASSERT_TRUE(
+            engine::DecryptStore(Ctx(folder, plat::Secret(L"密码"), ui, state), 2, options).ok())
             << store::KindText(strength);
 
         const std::wstring copy =
@@ -421,9 +425,10 @@ TEST(BrowseOpen, NormalStoreWithoutPasswordRecordStillOpens) {
         ASSERT_TRUE(testsupport::WriteFileBytes(P({folder, L"a.txt"}), "aaa"));
         ASSERT_TRUE(testsupport::WriteFileBytes(P({folder, L"b.txt"}), "bbb"));
         engine::RecordingUi ui;
-        ASSERT_TRUE(
-            engine::EncryptFolder(folder, plat::Secret(L"密码"), L"", store::Strength::Normal, ui)
-                .ok());
+        engine::PassState state;
+        ASSERT_TRUE(engine::EncryptFolder(
+                        Ctx(folder, plat::Secret(L"密码"), ui, state, store::Strength::Normal))
+                        .ok());
         const std::wstring record = P({store::ParamDir(folder), store::kPasswordRecord});
         ASSERT_TRUE(missing ? plat::Fs().DeleteFile(record)
                             : testsupport::WriteFileBytes(record, ""));
@@ -434,18 +439,19 @@ TEST(BrowseOpen, NormalStoreWithoutPasswordRecordStillOpens) {
         EXPECT_TRUE(password.empty());
 
         const std::wstring data = store::DataDir(folder);
-        engine::State().Reset();
+        state.Reset();
         const auto open =
             ui::browse::PlanDecrypt({L"a.txt"}, ui::browse::WorkingCopyRoot(data), L"");
-        EXPECT_TRUE(engine::DecryptStore(folder, plat::Secret(password), 2, ui, open).ok())
+        EXPECT_TRUE(
+            engine::DecryptStore(Ctx(folder, plat::Secret(password), ui, state), 2, open).ok())
             << missing;
         EXPECT_EQ(testsupport::ReadFileBytes(
                       P({plat::WithoutSep(ui::browse::WorkingCopyRoot(data)), L"a.txt"})),
                   "aaa");
         const std::wstring out = tmp / L"外面";
         ASSERT_TRUE(plat::Fs().CreateDir(out));
-        engine::State().Reset();
-        EXPECT_TRUE(engine::DecryptStore(folder, plat::Secret(password), 1, ui,
+        state.Reset();
+        EXPECT_TRUE(engine::DecryptStore(Ctx(folder, plat::Secret(password), ui, state), 1,
                                          ui::browse::PlanDecrypt({L"b.txt"}, out, L""))
                         .ok());
         EXPECT_EQ(testsupport::ReadFileBytes(P({out, L"b.txt"})), "bbb");
@@ -458,11 +464,12 @@ TEST(BrowseOpen, NormalStoreWithoutPasswordRecordStillOpens) {
     ASSERT_TRUE(plat::Fs().CreateDir(folder));
     ASSERT_TRUE(testsupport::WriteFileBytes(P({folder, L"a.txt"}), "aaa"));
     engine::RecordingUi ui;
-    ASSERT_TRUE(
-        engine::EncryptFolder(folder, plat::Secret(L"密码"), L"", store::Strength::Normal, ui)
-            .ok());
-    engine::State().Reset();
-    EXPECT_FALSE(engine::DecryptStore(folder, plat::Secret(L"别的"), 1, ui,
+    engine::PassState state;
+    ASSERT_TRUE(engine::EncryptFolder(
+                    Ctx(folder, plat::Secret(L"密码"), ui, state, store::Strength::Normal))
+                    .ok());
+    state.Reset();
+    EXPECT_FALSE(engine::DecryptStore(Ctx(folder, plat::Secret(L"别的"), ui, state), 1,
                                       ui::browse::PlanDecrypt({L"a.txt"}, tmp.path(), L""))
                      .started);
     EXPECT_FALSE(plat::Fs().Exists(tmp / L"a.txt"));
@@ -485,7 +492,8 @@ TEST_F(BrowseReturn, MoveInLandsBelowTheFolderShown) {
     ASSERT_TRUE(p.valid);
     engine::RecordingUi ui;
     ASSERT_TRUE(
-        engine::PutIntoStore(folder_, p.strength, plat::Secret(L"密码1"), L"", p.put, ui).started);
+        engine::PutIntoStore(Ctx(folder_, plat::Secret(L"密码1"), ui, state_, p.strength), p.put)
+            .started);
     EXPECT_EQ(testsupport::ReadFileBytes(P({store::DataDir(folder_), L"相册", L"新.txt"})), "new");
     EXPECT_FALSE(plat::Fs().Exists(P({src, L"新.txt"})));
 }

@@ -183,7 +183,7 @@ TEST_F(TargetChoiceTest, EarlierVersionsWinIniValuesAreStillRead) {
 }
 
 TEST(PassEndTest, OnlyAPassWithoutFailureCountsAsClean) {
-    engine::PassState& st = engine::State();
+    engine::PassState st;
     const struct {
         const char* what;
         int moveFailed, skipped, notOurs;
@@ -203,9 +203,8 @@ TEST(PassEndTest, OnlyAPassWithoutFailureCountsAsClean) {
         st.notOurFormat = r.notOurs;
         st.cancelRequested = r.cancelled;
         st.done = r.done;
-        EXPECT_EQ(PassEndedClean(), r.clean) << r.what;
+        EXPECT_EQ(PassEndedClean(st), r.clean) << r.what;
     }
-    st.Reset();
 }
 
 TEST(FirstRunNoticeTest, NamesTheProgramPlacedInTheFolder) {

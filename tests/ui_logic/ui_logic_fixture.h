@@ -12,6 +12,7 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/settings.h"
+#include "support/door_context.h"
 #include "support/test_files.h"
 #include "ui/encrypt/logic/jiami_logic.h"
 
@@ -58,6 +59,7 @@ class UiLogicTest : public ::testing::Test {
     plat::Settings& Settings() { return *settings_; }
 
     testsupport::TempFolder dir_;
+    engine::PassState state_;  // what the test's passes report into
 
   protected:
     app::AppGlobals saved_;

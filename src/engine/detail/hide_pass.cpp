@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "engine/host.h"
 #include "engine/detail/naming.h"
 #include "engine/detail/pass_journal.h"
+#include "engine/host.h"
 #include "engine/pass_state.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -54,7 +54,8 @@ std::wstring KeptOutReason(const std::wstring& path, KeptOut why) {
     return {};
 }
 
-CJiaMiWeiZhuang::CJiaMiWeiZhuang(PassUi& ui, PassLog log) : ui_(ui), log_(std::move(log)) {}
+CJiaMiWeiZhuang::CJiaMiWeiZhuang(PassUi& ui, PassState& state, PassLog log)
+    : ui_(ui), state_(state), log_(std::move(log)) {}
 
 CJiaMiWeiZhuang::~CJiaMiWeiZhuang() {
     Wait();  // the job's password wipes itself
@@ -100,7 +101,8 @@ bool CJiaMiWeiZhuang::CreateBaseFolders() {
         // folder that makes the folder count as encrypted.
         // A store that exists already keeps its records.
         if (job_.storeReady || store::IsEncryptedFolder(job_.root, false)) return true;
-        return CreateNewStore(job_.root, job_.password.Text(), job_.mail, job_.strength, log_);
+        return CreateNewStore(job_.root, job_.password.Text(), job_.mail, job_.strength, log_,
+                              state_);
     }
     if (store::CreateStoreFolders(job_.storeFolder)) return true;
     log_.Append(L"建立基本目录失败。");
@@ -118,8 +120,8 @@ bool CJiaMiWeiZhuang::StartThread(const HideJob& job) {
     if (job_.mode != 1 && !CreateBaseFolders()) return false;
     // A done flag left from the previous pass would end the new one's
     // progress display at once.
-    State().done = false;
-    State().cancelRequested = false;
+    state_.done = false;
+    state_.cancelRequested = false;
     try {
         worker_ = std::thread([this] { Body(false); });
     } catch (...) {
@@ -148,9 +150,9 @@ bool CJiaMiWeiZhuang::Run(const HideJob& job) {
         failures_.clear();
         destinations_.clear();
     }
-    State().done = false;
+    state_.done = false;
     if (job_.mode != 1 && !CreateBaseFolders()) {
-        State().done = true;
+        state_.done = true;
         return false;
     }
     Body(false);
@@ -158,7 +160,7 @@ bool CJiaMiWeiZhuang::Run(const HideJob& job) {
 }
 
 void CJiaMiWeiZhuang::Body(bool inlineRun) {
-    PassState& st = State();
+    PassState& st = state_;
     try {
         st.seen = 0;
         st.moved = 0;
@@ -215,7 +217,7 @@ void CJiaMiWeiZhuang::Body(bool inlineRun) {
         for (const auto& src : sources) {
             MoveOne(src);
             if (++sinceSync == kMovesPerSync) {
-                (void)MakeDurable(job_.root);
+                (void)MakeDurable(job_.root, state_, log_);
                 sinceSync = 0;
             }
         }
@@ -232,11 +234,15 @@ void CJiaMiWeiZhuang::Body(bool inlineRun) {
             // A normal store this pass made is complete now. A strength
             // pass keeps its journal until the contents are encrypted too,
             // and recovery, which finishes someone else's store, decides.
-            if (!inlineRun && !job_.storeReady) (void)PassJournal(job_.root).Remove();
+            if (!inlineRun && !job_.storeReady) {
+                PassJournal journal(job_.root);
+                journal.ReportTo(state_, log_);
+                (void)journal.Remove();
+            }
         }
         // "Done" means on the medium: the moves, the program copy and the
         // decorations (an inline run leaves that to its strength pass).
-        if (!inlineRun) (void)MakeDurable(job_.root);
+        if (!inlineRun) (void)MakeDurable(job_.root, state_, log_);
     } catch (...) {
         // Out of memory: what was moved is in the store, the rest stayed;
         // the window must still learn that the pass ended.
@@ -246,7 +252,7 @@ void CJiaMiWeiZhuang::Body(bool inlineRun) {
 }
 
 void CJiaMiWeiZhuang::MoveOne(const std::wstring& src) {
-    PassState& st = State();
+    PassState& st = state_;
     ++st.seen;
     st.SetCurrentObject(src);
     std::wstring dst = DestinationOf(src);
@@ -276,8 +282,8 @@ void CJiaMiWeiZhuang::Fail(const std::wstring& src) {
         std::lock_guard<std::mutex> lock(failLock_);
         failures_.push_back(src);
     }
-    ++State().moveFailed;
-    ++State().handled;
+    ++state_.moveFailed;
+    ++state_.handled;
 }
 
 void CJiaMiWeiZhuang::SameObject(const std::wstring& src, const std::wstring& dst) {
@@ -287,7 +293,7 @@ void CJiaMiWeiZhuang::SameObject(const std::wstring& src, const std::wstring& ds
 
 bool CJiaMiWeiZhuang::MoveObject(const std::wstring& src, const std::wstring& dst,
                                  const NamingRule* freeName, std::wstring* movedTo) {
-    PassState& st = State();
+    PassState& st = state_;
     if (IsTooLong(src)) {
         // One box per pass is enough: a long root makes every path long.
         if (longPathFlag_ && !longPathShown_) {

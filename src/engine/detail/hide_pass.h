@@ -41,7 +41,7 @@ struct HideJob {
 
 class CJiaMiWeiZhuang {
   public:
-    explicit CJiaMiWeiZhuang(PassUi& ui, PassLog log = PassLog());
+    CJiaMiWeiZhuang(PassUi& ui, PassState& state, PassLog log = PassLog());
     // Waits for a worker still running: the pass must not outlive its object.
     ~CJiaMiWeiZhuang();
     CJiaMiWeiZhuang(const CJiaMiWeiZhuang&) = delete;
@@ -90,6 +90,7 @@ class CJiaMiWeiZhuang {
     void SameObject(const std::wstring& src, const std::wstring& dst);
 
     PassUi& ui_;
+    PassState& state_;
     PassLog log_;
     HideJob job_;
     int longPathFlag_ = 1;

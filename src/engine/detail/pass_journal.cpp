@@ -7,9 +7,9 @@
 #include "engine/detail/fail_name_list.h"
 #include "engine/detail/hide_pass.h"
 #include "engine/detail/naming.h"
-#include "engine/pass_state.h"
 #include "engine/detail/recovery_guard.h"
 #include "engine/detail/restore_pass.h"
+#include "engine/pass_state.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "store/layout.h"
@@ -146,7 +146,7 @@ bool PassJournal::Write(const std::vector<const crypto::FileChange*>& batch) {
     if (id.empty()) {
         // A new identity is on the medium before any journal names it.
         id = store::StoreId(param_, true);
-        if (id.size() != kIdSize || !MakeDurable(param_)) return false;
+        if (id.size() != kIdSize || !Durable(param_)) return false;
     }
     if (id.size() != kIdSize) return false;
     if (!slotsRead_) {
@@ -194,7 +194,7 @@ bool PassJournal::Write(const std::vector<const crypto::FileChange*>& batch) {
     f.reset();
     plat::Wipe(bytes);
     // Durable, with everything before it, before the batch changes anything.
-    ok = ok && MakeDurable(param_);
+    ok = ok && Durable(param_);
     if (ok) {
         ++sequence_;
         latest_ = slot;
@@ -212,7 +212,12 @@ bool PassJournal::Remove() {
     for (const std::wstring& slot : {NextPath(), Path()})
         if (fs.Exists(slot)) ok = fs.DeleteFile(slot) && ok;
     latest_ = -1;
-    return MakeDurable(fs.IsDirectory(param_) ? param_ : root_) && ok;
+    return Durable(fs.IsDirectory(param_) ? param_ : root_) && ok;
+}
+
+bool PassJournal::Durable(const std::wstring& path) {
+    if (state_) return MakeDurable(path, *state_, log_);
+    return plat::Fs().SyncVolume(path);
 }
 
 // ---------------------------------------------------------------- recovery
@@ -382,11 +387,12 @@ std::wstring SetAside(const std::wstring& path) {
 }  // namespace
 
 RecoveryReport RecoverFolder(const std::wstring& root, const std::wstring& exePath, PassUi& ui,
-                             PassLog& log) {
+                             PassLog& log, PassState& state) {
     RecoveryReport report;
     plat::FileSystem& fs = plat::Fs();
     StartJournalBudget();
     PassJournal journal(root);
+    journal.ReportTo(state, log);
     const std::wstring paths[2] = {journal.Path(), journal.NextPath()};
     const std::wstring data = store::DataDir(root);
     const std::string storeId = store::StoreId(store::ParamDir(root), false);
@@ -523,7 +529,7 @@ RecoveryReport RecoverFolder(const std::wstring& root, const std::wstring& exePa
     if (pass == JournalPass::NewStore) {
         // Finish hiding what the interrupted pass had not moved yet; the
         // records are in place, so no password is needed.
-        CJiaMiWeiZhuang hide(ui, log);
+        CJiaMiWeiZhuang hide(ui, state, log);
         HideJob job;
         job.root = root;
         job.mode = 0;
@@ -560,7 +566,8 @@ RecoveryReport RecoverFolder(const std::wstring& root, const std::wstring& exePa
 // ---------------------------------------------------------------- new store
 
 bool CreateNewStore(const std::wstring& root, const std::wstring& password,
-                    const std::wstring& mail, store::Strength strength, PassLog& log) {
+                    const std::wstring& mail, store::Strength strength, PassLog& log,
+                    PassState& state) {
     plat::FileSystem& fs = plat::Fs();
     const std::wstring storeRoot = plat::JoinPath(root, store::kStoreRoot);
     const std::wstring param = store::ParamDir(root);
@@ -589,6 +596,7 @@ bool CreateNewStore(const std::wstring& root, const std::wstring& password,
         (void)fs.SetAttributes(storeRoot, a | plat::kAttrHidden | plat::kAttrSystem);
 
     PassJournal journal(root);
+    journal.ReportTo(state, log);
     journal.SetPass(JournalPass::NewStore, strength);
     if (!journal.Write({})) return undo(L"建立基本目录失败。");
     if (!store::WriteStoreMetadata(root, password, mail, strength))
@@ -596,12 +604,12 @@ bool CreateNewStore(const std::wstring& root, const std::wstring& password,
     if (store::EncryptsContent(strength) && !crypto::SealPasswordRecord(param, password))
         return undo(plat::JoinPath(param, store::kPasswordRecord) + L",加密失败，原因如下：");
     // The records must be on the medium before the folder counts as encrypted.
-    if (!MakeDurable(param)) return undo(L"建立基本目录失败。");
+    if (!MakeDurable(param, state, log)) return undo(L"建立基本目录失败。");
     if (!fs.CreateDir(data)) return undo(L"建立基本目录失败。");
     // The data folder is on the medium before anything moves into it or the
     // folder is decorated: a cut then finds a store to finish, never
     // decorations around a folder that does not count as encrypted.
-    if (!MakeDurable(param)) {
+    if (!MakeDurable(param, state, log)) {
         (void)fs.RemoveDir(data);
         return undo(L"建立基本目录失败。");
     }

@@ -55,6 +55,13 @@ class PassJournal {
     explicit PassJournal(std::wstring root, std::wstring dataFolder = L"",
                          std::wstring paramFolder = L"");
 
+    // Where a failed sync of the journal is remembered and logged (as
+    // MakeDurable does); without it a failure only makes the call fail.
+    void ReportTo(PassState& state, const PassLog& log) {
+        state_ = &state;
+        log_ = log;
+    }
+
     void SetPass(JournalPass pass, store::Strength strength);
     JournalPass Pass() const { return pass_; }
 
@@ -69,7 +76,11 @@ class PassJournal {
     std::wstring NextPath() const;
 
   private:
+    bool Durable(const std::wstring& path);
+
     std::wstring root_, data_, param_;
+    PassState* state_ = nullptr;
+    PassLog log_;
     JournalPass pass_ = JournalPass::Files;
     store::Strength strength_ = store::Strength::Normal;
     bool slotsRead_ = false;
@@ -82,13 +93,14 @@ class PassJournal {
 // (empty: none). Safe to call on any folder; a folder without a journal is
 // left alone. The caller holds the folder's lock.
 RecoveryReport RecoverFolder(const std::wstring& root, const std::wstring& exePath, PassUi& ui,
-                             PassLog& log);
+                             PassLog& log, PassState& state);
 
 // Makes a new store in `root`: store folders, records (sealed for strength
 // 1 and 2) written and durable, then the data folder, which is what makes
 // the folder count as encrypted. On failure everything it created is
 // removed again, the reason is in the log, and the folder is as it was.
 [[nodiscard]] bool CreateNewStore(const std::wstring& root, const std::wstring& password,
-                                  const std::wstring& mail, store::Strength strength, PassLog& log);
+                                  const std::wstring& mail, store::Strength strength, PassLog& log,
+                                  PassState& state);
 
 }  // namespace engine

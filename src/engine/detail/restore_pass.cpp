@@ -1,4 +1,3 @@
-#include "engine/host.h"
 #include "engine/detail/restore_pass.h"
 
 #include <algorithm>
@@ -6,6 +5,7 @@
 #include "engine/detail/hide_pass.h"
 #include "engine/detail/naming.h"
 #include "engine/detail/pass_journal.h"
+#include "engine/host.h"
 #include "engine/pass_state.h"
 #include "platform/fs.h"
 #include "platform/text.h"
@@ -13,7 +13,8 @@
 
 namespace engine {
 
-RestorePass::RestorePass(PassUi& ui, PassLog log) : ui_(ui), log_(std::move(log)) {}
+RestorePass::RestorePass(PassUi& ui, PassState& state, PassLog log)
+    : ui_(ui), state_(state), log_(std::move(log)) {}
 
 RestorePass::~RestorePass() {
     Wait();
@@ -47,8 +48,8 @@ bool RestorePass::Start(const std::wstring& typedPassword,
         failures_.clear();
     }
     renamedFlag_ = false;
-    State().done = false;
-    State().cancelRequested = false;
+    state_.done = false;
+    state_.cancelRequested = false;
     try {
         worker_ = std::thread([this] { Run(); });
     } catch (...) {
@@ -59,7 +60,7 @@ bool RestorePass::Start(const std::wstring& typedPassword,
 }
 
 void RestorePass::Run() {
-    PassState& st = State();
+    PassState& st = state_;
     try {
         st.moved = 0;
         st.moveFailed = 0;
@@ -89,7 +90,7 @@ void RestorePass::Run() {
             st.SetCurrentObject(src);
             (void)MoveBack(src, plat::JoinPath(root_, e.name));
             if (++sinceSync == kMovesPerSync) {
-                (void)MakeDurable(root_);
+                (void)MakeDurable(root_, state_, log_);
                 sinceSync = 0;
             }
         }
@@ -102,10 +103,10 @@ void RestorePass::Run() {
         // drive may keep the store's removal and lose the moves.
         // A sync that failed, now or before, leaves the store: the moves
         // may not be there.
-        (void)MakeDurable(root_);
+        (void)MakeDurable(root_, state_, log_);
         if (!anyFailed && !st.cancelRequested && st.syncError == 0) {
             (void)RemoveStore();
-            (void)MakeDurable(root_);
+            (void)MakeDurable(root_, state_, log_);
         }
     } catch (...) {
         log_.Append(L"解密出错。");
@@ -115,7 +116,7 @@ void RestorePass::Run() {
 }
 
 bool RestorePass::MoveBack(const std::wstring& src, const std::wstring& dst, bool strengthPass) {
-    PassState& st = State();
+    PassState& st = state_;
     if (src.empty()) {
         ui_.ShowMessage(L"没有发现需要解密的数据。", MessageIcon::Exclamation);
         return false;
@@ -220,7 +221,7 @@ bool RestorePass::RemoveStore() {
     // Durable before the records go: a drive could otherwise keep the
     // records' removal and lose the data folder's, leaving a store that no
     // password opens.
-    if (!MakeDurable(root_)) return false;
+    if (!MakeDurable(root_, state_, log_)) return false;
     RemoveStoreLeftovers(root_, param_);
     return !fs.Exists(data_);
 }

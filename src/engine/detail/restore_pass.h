@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "engine/pass_log.h"
+#include "engine/pass_state.h"
 #include "engine/pass_ui.h"
 
 namespace engine {
 
 class RestorePass {
   public:
-    explicit RestorePass(PassUi& ui, PassLog log = PassLog());
+    RestorePass(PassUi& ui, PassState& state, PassLog log = PassLog());
     ~RestorePass();  // waits for a running worker
     RestorePass(const RestorePass&) = delete;
     RestorePass& operator=(const RestorePass&) = delete;
@@ -54,6 +55,7 @@ class RestorePass {
 
   private:
     PassUi& ui_;
+    PassState& state_;
     PassLog log_;
     std::wstring root_, data_, param_;
     mutable std::mutex failLock_;

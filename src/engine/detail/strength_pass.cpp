@@ -10,8 +10,8 @@
 #include "crypto/records.h"
 #include "engine/detail/concurrent.h"
 #include "engine/detail/copy_temps.h"
-#include "engine/host.h"
 #include "engine/detail/naming.h"
+#include "engine/host.h"
 #include "engine/pass_state.h"
 #include "platform/fs.h"
 #include "platform/settings.h"
@@ -53,8 +53,8 @@ bool IsOnPath(const std::wstring& folder, const std::wstring& target) {
 
 }  // namespace
 
-CCryptAndDe_old::CCryptAndDe_old(PassUi& ui, PassLog log)
-    : ui_(ui), log_(log), hide_(ui, log), restore_(ui, log) {}
+CCryptAndDe_old::CCryptAndDe_old(PassUi& ui, PassState& state, PassLog log)
+    : ui_(ui), state_(state), log_(log), hide_(ui, state, log), restore_(ui, state, log) {}
 
 CCryptAndDe_old::~CCryptAndDe_old() {
     Wait();  // the jobs' passwords wipe themselves
@@ -77,15 +77,15 @@ int CCryptAndDe_old::ReadCrashMarker() {
 // ---- CipherSink ----------------------------------------------------------
 
 void CCryptAndDe_old::SetCurrentObject(const std::wstring& path) {
-    State().SetCurrentObject(path);
+    state_.SetCurrentObject(path);
 }
 
 void CCryptAndDe_old::OnFileSeen() {
-    ++State().seen;
+    ++state_.seen;
 }
 
 void CCryptAndDe_old::OnFileDone(crypto::FileOutcome outcome) {
-    PassState& st = State();
+    PassState& st = state_;
     using crypto::FileOutcome;
     switch (outcome) {
         case FileOutcome::NotEncryptedFormat:
@@ -109,16 +109,16 @@ void CCryptAndDe_old::OnFileDone(crypto::FileOutcome outcome) {
 }
 
 void CCryptAndDe_old::SetCurrentLength(uint64_t length) {
-    State().bytesDone = 0;
-    State().currentLength = length;
+    state_.bytesDone = 0;
+    state_.currentLength = length;
 }
 
 void CCryptAndDe_old::AddBytesDone(uint64_t bytes) {
-    State().bytesDone += bytes;
+    state_.bytesDone += bytes;
 }
 
 bool CCryptAndDe_old::IsCancelled() {
-    return State().cancelRequested;
+    return state_.cancelRequested;
 }
 
 void CCryptAndDe_old::ShowMessageOnce(const std::wstring& text) {
@@ -126,7 +126,7 @@ void CCryptAndDe_old::ShowMessageOnce(const std::wstring& text) {
         std::lock_guard<std::mutex> lock(shownLock_);
         if (!shown_.insert(text).second) return;
     }
-    if (text == crypto::kMsgCancelled) State().cancelAnnounced = true;
+    if (text == crypto::kMsgCancelled) state_.cancelAnnounced = true;
     // The threads of a batch may each meet a notice: one box at a time.
     std::lock_guard<std::mutex> one(messageLock_);
     ui_.ShowMessage(text, MessageIcon::Info);
@@ -137,7 +137,7 @@ void CCryptAndDe_old::ShowCancelOnce() {
 }
 
 void CCryptAndDe_old::AddFailure(const std::wstring& path, const std::wstring& reason) {
-    if (reason == crypto::kReasonNotOurFormat) ++State().notOurFormat;
+    if (reason == crypto::kReasonNotOurFormat) ++state_.notOurFormat;
     std::wstring shown = path;
     for (const wchar_t* suffix : {crypto::kEncryptedSuffix, crypto::kLegacySuffix})
         if (plat::EndsWithNoCase(shown, suffix)) shown.resize(shown.size() - std::wcslen(suffix));
@@ -271,7 +271,7 @@ void CCryptAndDe_old::MarkTroubled(const std::wstring& path) {
 void CCryptAndDe_old::ListFailed(const std::wstring& folder) {
     // What a folder holds is unknown when it cannot be listed: it counts as
     // one object that failed.
-    PassState& st = State();
+    PassState& st = state_;
     log_.Append(folder + L",无法读取文件夹内容，原因如下：");
     log_.Append(log_.TakeError());
     ++listFailures_;
@@ -349,7 +349,7 @@ void CCryptAndDe_old::RunBatch() {
     std::vector<char> applied(batch.size(), 0);
     auto apply = [&](size_t worker, size_t k) {
         // A cancel stops an encryption between files: the rest stay plain.
-        if (batch[k].op == Pending::Encrypt && State().cancelRequested) {
+        if (batch[k].op == Pending::Encrypt && state_.cancelRequested) {
             ShowCancelOnce();
             (void)CipherOf(worker).Abandon(*changes[k], nullptr);
             return;
@@ -390,7 +390,8 @@ void CCryptAndDe_old::RunBatch() {
         needSync = needSync || (applied[k] && !changes[k]->flushed);
     // When the medium does not confirm it, the pass stops here: the batch's
     // journal stays, and the next run settles each file from it.
-    if (needSync && !MakeDurable(dataFolder_)) return Halt(batch, changes, applied, true);
+    if (needSync && !MakeDurable(dataFolder_, state_, log_))
+        return Halt(batch, changes, applied, true);
 
     // 5. Names: each rename completes one file. A source that a whole-file
     // change replaces stays until its replacement's name is durable.
@@ -407,7 +408,7 @@ void CCryptAndDe_old::RunBatch() {
     const bool renamed = !toCommit.empty();
     bool sourcesLeft = false;
     for (const size_t k : toCommit) sourcesLeft = sourcesLeft || changes[k]->sourceKept;
-    if (renamed && !MakeDurable(dataFolder_)) {
+    if (renamed && !MakeDurable(dataFolder_, state_, log_)) {
         // The new names may not be on the medium: every source stays, no
         // file leaves the store, and the journal keeps the whole batch.
         return Halt(batch, changes, applied, false);
@@ -415,7 +416,8 @@ void CCryptAndDe_old::RunBatch() {
     // 6. The sources go, and that is durable too before the journal moves on.
     for (size_t k = 0; k < batch.size(); ++k)
         if (applied[k] && changes[k]->sourceKept) results[k] = cipher_->FinishCommit(*changes[k]);
-    if (sourcesLeft && !MakeDurable(dataFolder_)) return Halt(batch, changes, applied, false);
+    if (sourcesLeft && !MakeDurable(dataFolder_, state_, log_))
+        return Halt(batch, changes, applied, false);
 
     for (size_t k = 0; k < batch.size(); ++k) {
         if (changes[k] && changes[k]->unsettled) carried_.push_back(std::move(changes[k]));
@@ -448,7 +450,7 @@ void CCryptAndDe_old::Finished(const Pending& p, const crypto::DecryptResult& r)
     if (crypto::ClassifyName(r.path) != crypto::kClassPlain) {
         // Decrypted (or not ours) but still under an encrypted name: it
         // stays in the store, which keeps its records for the next run.
-        ++State().moveFailed;
+        ++state_.moveFailed;
         log_.Append(L"文件" + r.path + L",解密失败，原因如下：");
         log_.Append(log_.TakeError());
         MarkTroubled(p.path);
@@ -466,7 +468,7 @@ bool CCryptAndDe_old::PrepareEncryption(const StrengthJob& job) {
     enc_ = job;
     existingStore_ = false;
     strength_ = job.strength == store::Strength::Highest ? job.strength : store::Strength::Higher;
-    State().Reset();
+    state_.Reset();
     failNames_.Clear();
     queue_.clear();
     carried_.clear();
@@ -491,11 +493,12 @@ bool CCryptAndDe_old::PrepareEncryption(const StrengthJob& job) {
             // A whole store encrypted again (after image use) keeps its records.
             existingStore_ = job.resume || store::IsEncryptedFolder(job.root, false);
             if (!existingStore_ &&
-                !CreateNewStore(job.root, job.password.Text(), job.mail, strength_, log_))
+                !CreateNewStore(job.root, job.password.Text(), job.mail, strength_, log_, state_))
                 return false;
     }
     paramFolder_ = store::ParamDir(ProtectedFolder());
     journal_ = std::make_unique<PassJournal>(ProtectedFolder(), dataFolder_, paramFolder_);
+    journal_->ReportTo(state_, log_);
     if (job.jobMode == 0 && (job.resume || !existingStore_))
         journal_->SetPass(job.resume ? JournalPass::PendingStrength : JournalPass::NewStore,
                           strength_);
@@ -520,7 +523,7 @@ bool CCryptAndDe_old::StartEncryption(const StrengthJob& job) {
 
 bool CCryptAndDe_old::RunEncryption(const StrengthJob& job) {
     if (!PrepareEncryption(job)) {
-        State().done = true;
+        state_.done = true;
         return false;
     }
     EncryptBody();
@@ -542,7 +545,7 @@ void CCryptAndDe_old::CollectEncrypt(const std::wstring& folder, std::vector<Pen
 }
 
 void CCryptAndDe_old::EncryptBody() {
-    PassState& st = State();
+    PassState& st = state_;
     try {
         try {
             MakeCiphers(enc_.password.Text(), crypto::ContentCipher::Options());
@@ -579,6 +582,7 @@ void CCryptAndDe_old::EncryptBody() {
             h.storeFolder = enc_.storeFolder;
             h.subPath = enc_.subPath;
             h.storeReady = true;
+            h.exePath = enc_.exePath;
             (void)hide_.RunInline(h);
             h.password.Clear();
             // Objects go on under the name the hide pass gave them.
@@ -646,7 +650,7 @@ void CCryptAndDe_old::EncryptBody() {
 void CCryptAndDe_old::PrepareDecryption(const DecryptJob& job) {
     Wait();
     dec_ = job;
-    State().Reset();
+    state_.Reset();
     queue_.clear();
     carried_.clear();
     halted_ = false;
@@ -656,6 +660,7 @@ void CCryptAndDe_old::PrepareDecryption(const DecryptJob& job) {
         job.paramFolder.empty() ? store::ParamDir(job.root) : plat::WithoutSep(job.paramFolder);
     restore_.SetFolder(job.root, dataFolder_, paramFolder_);
     journal_ = std::make_unique<PassJournal>(job.root, dataFolder_, paramFolder_);
+    journal_->ReportTo(state_, log_);
     RepairNames();
     {
         std::lock_guard<std::mutex> lock(shownLock_);
@@ -716,7 +721,7 @@ bool CCryptAndDe_old::StartDecryption(const DecryptJob& job) {
 bool CCryptAndDe_old::RunDecryption(const DecryptJob& job) {
     PrepareDecryption(job);
     if (!MarkImageOpen()) {
-        State().done = true;
+        state_.done = true;
         return false;
     }
     DecryptBody();
@@ -769,7 +774,7 @@ void CCryptAndDe_old::QueueDecrypt(const std::wstring& path, bool moveOut, uint3
                 // of; the working area's own copies are numbered quietly.
                 if (!dec_.destination.empty()) {
                     log_.Append(L"对象" + out + L" 已经更名为" + free);
-                    ++State().renamed;
+                    ++state_.renamed;
                 }
                 out = free;
             }
@@ -795,14 +800,14 @@ void CCryptAndDe_old::CollectDecrypt(const std::wstring& folder, bool top,
             CollectDecrypt(path, false, out);
             if (dec_.jobMode == 2) walkedFolders_.push_back(RelativeToData(path));
         } else if (!IsRunningProgram(path)) {
-            out->push_back(
-                Pending{Pending::DecryptInPlace, path, top && dec_.jobMode == 2, {}, e.KnownAttributes()});
+            out->push_back(Pending{
+                Pending::DecryptInPlace, path, top && dec_.jobMode == 2, {}, e.KnownAttributes()});
         }
     }
 }
 
 void CCryptAndDe_old::DecryptBody() {
-    PassState& st = State();
+    PassState& st = state_;
     try {
         crypto::ContentCipher::Options options;
         options.legacyHash = dec_.legacyHash;
@@ -868,16 +873,15 @@ void CCryptAndDe_old::DecryptBody() {
                 (void)restore_.MoveBack(src, dst, true);
             }
             // Item folders emptied by the moves go, once the moves are durable.
-            if (!dec_.items.empty() && MakeDurable(dec_.root))
+            if (!dec_.items.empty() && MakeDurable(dec_.root, state_, log_))
                 for (const auto& t : targets)
                     if (isFolder(t)) (void)plat::Fs().RemoveDir(t);
         }
 
         // What moved out is on the medium before the store can go.
-        (void)MakeDurable(dec_.root);
-        if (dec_.full && st.moveFailed == 0 &&
-            st.strengthSkipped == 0 && !st.cancelRequested && carried_.empty() &&
-            st.syncError == 0) {
+        (void)MakeDurable(dec_.root, state_, log_);
+        if (dec_.full && st.moveFailed == 0 && st.strengthSkipped == 0 && !st.cancelRequested &&
+            carried_.empty() && st.syncError == 0) {
             (void)journal_->Remove();
             (void)restore_.RemoveStore();
         }
@@ -895,7 +899,7 @@ void CCryptAndDe_old::DecryptBody() {
         } else if (plat::Fs().IsDirectory(paramFolder_)) {
             (void)journal_->Remove();
         }
-        (void)MakeDurable(dec_.root);
+        (void)MakeDurable(dec_.root, state_, log_);
     } catch (...) {
         log_.Append(L"解密出错。");
     }

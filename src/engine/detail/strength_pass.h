@@ -42,6 +42,8 @@ struct StrengthJob {
     // put into a store). False: they are in the store already and only
     // their contents are encrypted again (the end of image use).
     bool moveIn = true;
+    // Mode 0: the program placed into the folder; empty: the running one.
+    std::wstring exePath;
 };
 
 struct DecryptJob {
@@ -63,7 +65,7 @@ struct DecryptJob {
 
 class CCryptAndDe_old : private crypto::CipherSink {
   public:
-    explicit CCryptAndDe_old(PassUi& ui, PassLog log = PassLog());
+    CCryptAndDe_old(PassUi& ui, PassState& state, PassLog log = PassLog());
     ~CCryptAndDe_old() override;  // waits for a running worker
     CCryptAndDe_old(const CCryptAndDe_old&) = delete;
     CCryptAndDe_old& operator=(const CCryptAndDe_old&) = delete;
@@ -145,6 +147,7 @@ class CCryptAndDe_old : private crypto::CipherSink {
     std::wstring OutsidePath(const std::wstring& rel) const;
 
     PassUi& ui_;
+    PassState& state_;
     PassLog log_;
     StrengthJob enc_;
     DecryptJob dec_;

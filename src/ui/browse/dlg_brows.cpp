@@ -810,9 +810,10 @@ void CDlgBrows::RunDecrypt(int jobMode, const engine::DecryptOptions& options) {
     passRunning_ = true;
     const std::wstring folder = access_.folder;
     const plat::Secret password = access_.password;
-    RunWithProgress(hwnd(), [&] {
+    RunWithProgress(hwnd(), passState_, [&] {
         WinPassUi ui;
-        (void)engine::DecryptStore(folder, password, jobMode, ui, options);
+        (void)engine::DecryptStore(engine::PassContext(folder, password, ui, passState_), jobMode,
+                                   options);
     });
     passRunning_ = false;
 }
@@ -823,12 +824,15 @@ bool CDlgBrows::RunStorePass(const browse::StorePassPlan& plan) {
     const plat::Secret password = access_.password;
     const std::wstring mail = access_.mail;
     engine::PassSummary summary;
-    RunWithProgress(hwnd(), [&] {
+    RunWithProgress(hwnd(), passState_, [&] {
         WinPassUi ui;
-        summary = engine::PutIntoStore(folder, plan.strength, password, mail, plan.put, ui);
+        engine::PassContext ctx(folder, password, ui, passState_);
+        ctx.strength = plan.strength;
+        ctx.mail = mail;
+        summary = engine::PutIntoStore(ctx, plan.put);
     });
     passRunning_ = false;
-    const engine::PassState& st = engine::State();
+    const engine::PassState& st = passState_;
     return summary.started && st.moveFailed == 0 && st.strengthSkipped == 0 &&
            !st.cancelRequested && st.syncError == 0;
 }

@@ -97,6 +97,7 @@ class CDlgBrows : public Dialog {
     bool readOnly_;
     bool lockShown_ = false;
     bool passRunning_ = false;
+    engine::PassState passState_;  // of the pass this window runs
     bool closing_ = false;
     uintptr_t ticks_ = 0;                      // timer ticks handled, shown as a window property
     int folderIcon_ = 0, openFolderIcon_ = 0;  // the tree's, in the system list

@@ -94,7 +94,9 @@ BOOL CDlgJieMi::OnInitDialog() {
         return TRUE;
     }
     WinPassUi passUi;
-    const engine::RecoveryReport report = engine::Recover(ProtectedFolder(), g.ModulePath, passUi);
+    engine::PassContext recover(ProtectedFolder(), passUi, passState_);
+    recover.programPath = g.ModulePath;
+    const engine::RecoveryReport report = engine::Recover(recover);
     leftovers_ = report.pendingStrength;
     leftoversOfImage_ = report.imageOpen;
     leftoverKind_ = store::ContentStrength(report.pendingStrengthKind);
@@ -272,17 +274,21 @@ bool CDlgJieMi::VerifyAndOpen() {
     }
 }
 
+engine::PassContext CDlgJieMi::Context(const plat::Secret& password, engine::PassUi& ui) {
+    return engine::PassContext(ProtectedFolder(), password, ui, passState_);
+}
+
 engine::PassSummary CDlgJieMi::RunPass(const std::function<engine::PassSummary()>& pass,
                                        bool watchProgress) {
     engine::PassSummary summary;
     RunWithProgress(
-        hwnd(), [&] { summary = pass(); },
+        hwnd(), passState_, [&] { summary = pass(); },
         [&] {
             if (watchProgress) {
-                CDlgTempStatic progress(hwnd(), CDlgTempStatic::kProgress, true);
+                CDlgTempStatic progress(hwnd(), CDlgTempStatic::kProgress, true, &passState_);
                 progress.DoModal();
             } else {
-                CDlgZQStatic progress(hwnd());
+                CDlgZQStatic progress(hwnd(), passState_);
                 progress.DoModal();
             }
         });
@@ -290,11 +296,11 @@ engine::PassSummary CDlgJieMi::RunPass(const std::function<engine::PassSummary()
 }
 
 bool CDlgJieMi::ReEncrypt(store::Strength kind, bool progressWatch) {
-    const std::wstring folder = ProtectedFolder();
     const plat::Secret password = app::Globals().PresetPassword;
     WinPassUi ui;
+    const engine::PassContext ctx = Context(password, ui);
     const engine::PassSummary s =
-        RunPass([&] { return engine::ReEncryptAfterImage(folder, password, ui); }, progressWatch);
+        RunPass([&] { return engine::ReEncryptAfterImage(ctx); }, progressWatch);
     return s.ok();
 }
 
@@ -325,18 +331,18 @@ bool CDlgJieMi::RunImage(const logic::Verification& v) {
     }
     kind_ = v.kind;
     if (kind_ != store::Strength::Normal) {
-        const std::wstring folder = ProtectedFolder();
         const plat::Secret password = g.PresetPassword;
         WinPassUi ui;
-        const engine::PassSummary s =
-            RunPass([&] { return engine::DecryptStore(folder, password, 0, ui); }, false);
+        const engine::PassContext ctx = Context(password, ui);
+        const engine::PassSummary s = RunPass([&] { return engine::DecryptStore(ctx, 0); }, false);
         if (!s.started) {
             drive_.reset();
             // A pass that broke off may have left files plain: they are
             // encrypted first once the password is given again.
             WinPassUi recoverUi;
-            const engine::RecoveryReport r =
-                engine::Recover(ProtectedFolder(), g.ModulePath, recoverUi);
+            engine::PassContext recover(ProtectedFolder(), recoverUi, passState_);
+            recover.programPath = g.ModulePath;
+            const engine::RecoveryReport r = engine::Recover(recover);
             leftovers_ = r.pendingStrength;
             leftoversOfImage_ = r.imageOpen;
             return false;
@@ -464,11 +470,10 @@ void CDlgJieMi::FinishImageUse() {
 }
 
 bool CDlgJieMi::RunFull(const logic::Verification& v) {
-    const std::wstring folder = ProtectedFolder();
     const plat::Secret password = app::Globals().PresetPassword;
     WinPassUi ui;
-    const engine::PassSummary s =
-        RunPass([&] { return engine::DecryptFolder(folder, password, ui); }, false);
+    const engine::PassContext ctx = Context(password, ui);
+    const engine::PassSummary s = RunPass([&] { return engine::DecryptFolder(ctx); }, false);
     passComplete_ = s.ok();
     return s.started;
 }

@@ -71,6 +71,9 @@ class CDlgJieMi : public Dialog {
     // Runs `pass` on a worker behind a progress window; the summary.
     engine::PassSummary RunPass(const std::function<engine::PassSummary()>& pass,
                                 bool watchProgress);
+    // What a pass of this window runs with: its folder and state.
+    engine::PassContext Context(const plat::Secret& password, engine::PassUi& ui);
+    engine::PassState passState_;  // of the pass this window runs
 
     int m_nOperation = logic::kModeBrowse;
     plat::Secret m_strPassword;

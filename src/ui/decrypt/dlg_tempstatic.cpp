@@ -18,8 +18,8 @@ constexpr UINT_PTR kPollTimer = 9;
 constexpr UINT kPollMs = 68;
 }  // namespace
 
-CDlgTempStatic::CDlgTempStatic(HWND owner, Mode mode, bool imageUse)
-    : Dialog(IDD_TEMPSTATIC, owner), mode_(mode), imageUse_(imageUse) {}
+CDlgTempStatic::CDlgTempStatic(HWND owner, Mode mode, bool imageUse, const engine::PassState* pass)
+    : Dialog(IDD_TEMPSTATIC, owner), mode_(mode), imageUse_(imageUse), pass_(pass) {}
 
 CDlgTempStatic::~CDlgTempStatic() {
     RemoveTrayIcon();
@@ -121,7 +121,8 @@ void CDlgTempStatic::OnTimer(UINT_PTR id) {
         }
         return;
     }
-    const engine::PassState& st = engine::State();
+    if (!pass_) return;
+    const engine::PassState& st = *pass_;
     const std::wstring caption =
         logic::ReEncryptCaption(st.total, st.handled, st.moveFailed, st.strengthSkipped);
     wchar_t now[200] = {};

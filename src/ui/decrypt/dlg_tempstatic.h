@@ -4,6 +4,7 @@
 // click on the tray icon shows or hides it.
 #pragma once
 
+#include "engine/engine.h"
 #include "ui/controls/hyperlink.h"
 #include "ui/dialog.h"
 
@@ -12,7 +13,8 @@ namespace ui {
 class CDlgTempStatic : public Dialog {
   public:
     enum Mode { kWatch = 0, kProgress = 1 };
-    CDlgTempStatic(HWND owner, Mode mode, bool imageUse);
+    // `pass`: in progress mode, the state of the pass shown.
+    CDlgTempStatic(HWND owner, Mode mode, bool imageUse, const engine::PassState* pass = nullptr);
     ~CDlgTempStatic() override;
 
     static constexpr UINT kTrayMessage = WM_USER + 1;
@@ -35,6 +37,7 @@ class CDlgTempStatic : public Dialog {
 
     Mode mode_;
     bool imageUse_;
+    const engine::PassState* pass_;
     bool m_bHiddenInTray = true;
     int m_nNcPaints = 0;
     bool trayAdded_ = false;

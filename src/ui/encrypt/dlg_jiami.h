@@ -42,6 +42,7 @@ class CDlgJiaMi : public Dialog {
 
     std::wstring m_strTarget;
     std::wstring m_strMail;
+    engine::PassState passState_;  // of the pass this window runs
     std::wstring m_strSecondPassword;
     bool m_bAutoRun = false;
     int m_bFirstRun = 1;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/encrypt_checks.h"
+#include "engine/engine.h"
 #include "platform/env.h"
 #include "store/strength.h"
 
@@ -74,12 +75,12 @@ TargetChoice ChooseFolder(const std::wstring& path);
 // The argument text that relaunches the program on another folder.
 std::wstring RelaunchArguments(const std::wstring& folder);
 
-// Whether a pass ended with nothing failed, skipped or cancelled.
-bool PassEndedClean();
+// Whether the pass of `state` ended with nothing failed, skipped or cancelled.
+bool PassEndedClean(const engine::PassState& state);
 // The one-line result of the pass that just ended ("加密完成：共 12 个…").
-std::wstring PassResultLine();
+std::wstring PassResultLine(engine::PassState& state);
 // The program's exit code after its pass: 0 only for a clean one.
-int PassExitCode();
+int PassExitCode(const engine::PassState& state);
 // First run: true (and "First" written as "0") when this start is the first
 // and its pass ended clean; *saved tells whether "0" could be written.
 bool TakeFirstRun(int firstRunFlag, bool passClean, bool* saved);
