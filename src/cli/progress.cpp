@@ -122,7 +122,11 @@ void ConsoleUi::ShowMessage(const std::wstring& text, engine::MessageIcon) {
 }
 
 PassCounts RunPass(const std::function<void(engine::PassState&)>& body) {
-    engine::PassState st;
+    // The command's passes run one after another, each with this state. It
+    // lives as long as the process: a Ctrl+C handler that found it while the
+    // pass ran (on Windows, on a thread of its own) never reaches freed memory.
+    static engine::PassState st;
+    st.Reset();
     InterruptTarget(&st);
     engine::ProgressModel model(st);
     model.Open();

@@ -38,8 +38,8 @@ struct PassCounts {
 };
 
 // Runs `body` (an engine door, which says what the display shows) on a
-// worker with a fresh pass state for its context, which Ctrl+C asks to stop,
-// and draws the progress until it returns.
+// worker with the command's pass state, reset, for its context (Ctrl+C asks
+// that pass to stop), and draws the progress until it returns.
 PassCounts RunPass(const std::function<void(engine::PassState&)>& body);
 
 // The lines of the pass log (none when there is none, or when it is not a
