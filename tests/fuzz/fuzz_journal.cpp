@@ -120,7 +120,8 @@ void Settle(const std::string& bytes, const wchar_t* slot) {
 
     engine::RecordingUi ui;
     engine::PassLog log;
-    (void)engine::RecoverFolder(JournalFixture::kRoot, L"", ui, log);
+    engine::PassState state;
+    (void)engine::RecoverFolder(JournalFixture::kRoot, L"", ui, log, state);
 
     const auto records = Records(bytes);
     const auto after = fixture.Files();
