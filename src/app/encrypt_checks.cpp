@@ -156,7 +156,7 @@ bool CheckFolder(const std::wstring& target, const SystemPlaces& places, StartPr
     }
     // A second encryption would overwrite the store's records with the new
     // password and leave content the old one protects.
-    if (store::IsEncryptedFolder(target, true)) {
+    if (store::IsEncryptedFolder(target)) {
         prompts.Message(texts::kAlreadyEncrypted, Icon::None);
         return false;
     }

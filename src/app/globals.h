@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/secret.h"
+#include "store/locate.h"
 
 namespace app {
 
@@ -12,7 +13,6 @@ inline constexpr const wchar_t* kAppTitle = L"岚栩只读加密";
 inline constexpr const wchar_t* kRegistryKey = L"ulxjm";
 
 struct AppGlobals {
-    bool LegacyStore = false;
     std::wstring LaunchField3 = L"0";
     std::wstring ModulePath;
     std::wstring ModuleFolder;  // with trailing separator
@@ -28,8 +28,9 @@ struct AppGlobals {
     bool IsVistaOrLater = false;
     std::wstring AppDataDir;
     std::wstring EncryptedSuffix = L".zpwenc0";
-    std::wstring FoundDataRel, FoundParamRel;
-    std::wstring StoreDataDir, StoreParamDir;  // no trailing separator
+    // The store of the folder the program opens (store::Locate): found
+    // when its data folder exists, under whichever root name.
+    store::Location Store;
     std::wstring StartupPasswordLine;
 };
 
@@ -38,8 +39,8 @@ struct AppGlobals {
 AppGlobals& Globals();
 
 // Hands the engine what its passes read of the record and of the settings
-// (engine/host.h). Called whenever ModulePath, LogFilePath, IsVistaOrLater
-// or FoundDataRel change.
+// (engine/host.h). Called whenever ModulePath, LogFilePath or IsVistaOrLater
+// change.
 void ShareWithEngine(const AppGlobals& g);
 
 }  // namespace app

@@ -21,7 +21,6 @@ void ShareWithEngine(const AppGlobals& g) {
     host.programPath = g.ModulePath;
     host.logPath = g.LogFilePath;
     host.vistaOrLater = g.IsVistaOrLater;
-    host.foundDataRel = g.FoundDataRel;
     host.decorations = [] { return Settings::Decorations(); };
     host.crashMarker = [] { return Settings::ErrorMarker(); };
 }
@@ -110,20 +109,7 @@ int GetOsVersionText(AppGlobals& g, const plat::OsVersion& v, std::wstring* text
 }
 
 void ResolveStorePaths(AppGlobals& g, const std::wstring& folder) {
-    g.FoundDataRel = store::DataRel();
-    g.FoundParamRel = store::ParamRel();
-    const std::wstring base = plat::WithSep(folder);
-    g.StoreDataDir = base + g.FoundDataRel;
-    g.StoreParamDir = base + g.FoundParamRel;
-    g.LegacyStore = false;
-    if (!plat::Fs().IsDirectory(g.StoreDataDir)) {
-        const std::wstring alias = base + store::kLegacyAlias + plat::kSep;
-        if (plat::Fs().IsDirectory(alias + store::kDataFolderName)) {
-            g.StoreDataDir = alias + store::kDataFolderName;
-            g.StoreParamDir = alias + store::kParamFolderName;
-            g.LegacyStore = true;
-        }
-    }
+    g.Store = store::Locate(folder);
 }
 
 void CleanUpAfterUpgrade(AppGlobals& g, Shell& shell) {
@@ -193,7 +179,7 @@ void SelectRole(AppGlobals& g, Shell& shell) {
         ResolveStorePaths(g, g.ModuleFolder);
         ShareWithEngine(g);
     }
-    if (plat::Fs().IsDirectory(g.StoreDataDir)) {
+    if (g.Store.found) {
         shell.RunDecryptWindow();
         return;
     }
@@ -228,7 +214,8 @@ bool SettleInterruptedPass(AppGlobals& g, Shell& shell) {
         shell.ShowMessage(engine::UnsafeStoreText(folder, unsafe));
         return false;
     }
-    if (!plat::Fs().IsDirectory(store::ParamDir(folder))) return true;
+    // Only a folder with a store (or what is left of one) has anything to settle.
+    if (!plat::Fs().IsDirectory(store::Locate(folder).paramDir)) return true;
     uint32_t error = 0;
     std::unique_ptr<plat::FolderLock> lock = plat::TryLockFolder(folder, &error);
     if (!lock && error == plat::kErrSharingViolation) {
@@ -250,7 +237,6 @@ int InitInstance(Shell& shell) {
         return 1;
     }
     AppGlobals& g = Globals();
-    g.LegacyStore = false;
     g.LaunchField3 = L"0";
     g.ModulePath = plat::ModulePath();
     g.ModuleFolder = plat::ParentWithSep(g.ModulePath);

@@ -176,8 +176,8 @@ bool Confirm(const Options& o, const std::wstring& question) {
 
 // Reads a password: one line of standard input with --password-stdin,
 // otherwise the hidden prompt, twice when `twice`.
-bool ReadPassword(const Options& o, bool twice, const std::wstring& label, std::wstring* out,
-                  int* exitCode) {
+bool ReadPasswordText(const Options& o, bool twice, const std::wstring& label, std::wstring* out,
+                      int* exitCode) {
     Console& con = Con();
     if (o.passwordStdin) {
         if (!con.ReadStdinLine(out)) {
@@ -210,21 +210,43 @@ bool ReadPassword(const Options& o, bool twice, const std::wstring& label, std::
     return true;
 }
 
+// The same, straight into the secret that holds it from then on.
+bool ReadPassword(const Options& o, bool twice, const std::wstring& label, plat::Secret* out,
+                  int* exitCode) {
+    std::wstring typed;
+    const bool ok = ReadPasswordText(o, twice, label, &typed, exitCode);
+    *out = std::move(typed);  // wipes `typed`
+    return ok;
+}
+
 // A protected folder opened with its password, as the decrypt window opens it.
-struct OpenedStore {
-    StoreLocation loc;
-    crypto::StoreRecords records;
-    std::wstring password;
-    ~OpenedStore() {
-        records.Wipe();
-        plat::Wipe(password);
-    }
+struct OpenedFolder {
+    engine::OpenedStore store;
+    plat::Secret password;
 };
 
-bool FindStoreOrRefuse(const std::wstring& folder, StoreLocation* loc, int* exitCode) {
-    if (FindStore(folder, loc)) return true;
-    *exitCode = Refuse(L"文件夹" + Q(folder) + L"没有加密（其中没有 ulxjm" + plat::kSep +
-                       L"ffffff）。请给出一个已加密的文件夹。");
+std::wstring NoStoreText(const std::wstring& folder) {
+    return L"文件夹" + Q(folder) + L"没有加密（其中没有 ulxjm" + plat::kSep +
+           L"ffffff）。请给出一个已加密的文件夹。";
+}
+
+bool FindStoreOrRefuse(const std::wstring& folder, store::Location* loc, int* exitCode) {
+    *loc = store::Locate(folder);
+    if (loc->found) return true;
+    *exitCode = Refuse(NoStoreText(folder));
+    return false;
+}
+
+// A store found and its records read, before its password is asked for;
+// false (refused) for a folder without one or with an unsafe store folder.
+bool FindOpenableStore(const std::wstring& folder, engine::OpenedStore* s, int* exitCode) {
+    *s = engine::FindStore(folder);
+    if (s->verdict == engine::StoreVerdict::Damaged)
+        *exitCode = Refuse(engine::UnsafeStoreText(folder, s->unsafe));
+    else if (!s->where.found)
+        *exitCode = Refuse(NoStoreText(folder));
+    else
+        return true;
     return false;
 }
 
@@ -239,45 +261,37 @@ bool MediumTakes(const std::wstring& folder, uint64_t need, int* exitCode) {
 
 // What a pass on an opened store needs free on the folder's medium, by the
 // store's kind; null for commands that write nothing there.
-using NeedOf = std::function<uint64_t(const StoreLocation&, store::Strength kind)>;
+using NeedOf = std::function<uint64_t(const store::Location&, store::Strength kind)>;
 
 // `decrypts`: the command decrypts files, and a refused password says that
 // this decryption failed; others (verify, add) only say it is wrong. `need`:
 // see NeedOf.
-bool OpenStore(const Options& o, OpenedStore* s, int* exitCode, bool decrypts = true,
+// The refusal of a password the store did not open with.
+std::wstring PasswordRefusal(const std::wstring& folder, const engine::OpenedStore& s,
+                             bool decrypts) {
+    if (s.verdict == engine::StoreVerdict::SecondaryPassword)
+        return L"文件夹" + Q(folder) + L"：" + NoCr(crypto::kMsgSecondaryPasswordUse) +
+               L" 请输入文件夹的密码。";
+    if (s.kind == store::Strength::Normal)
+        return L"文件夹" + Q(folder) + L"：输入的密码不正确。请检查密码后再试。";
+    return L"文件夹" + Q(folder) + L"：" +
+           (decrypts ? crypto::kMsgStrengthPasswordWrong : L"密码不正确。") + L"请检查密码后再试。";
+}
+
+bool OpenStore(const Options& o, OpenedFolder* s, int* exitCode, bool decrypts = true,
                const NeedOf& need = nullptr) {
     std::wstring folder;
     if (!ResolveFolder(o.folder, &folder, exitCode)) return false;
     if (!LockAndSettle(folder, false, exitCode)) return false;
-    if (!FindStoreOrRefuse(folder, &s->loc, exitCode)) return false;
-    s->records = ReadRecordsReadOnly(s->loc);
-    if (need && !MediumTakes(folder, need(s->loc, s->records.kind), exitCode)) return false;
+    if (!FindOpenableStore(folder, &s->store, exitCode)) return false;
+    if (need && !MediumTakes(folder, need(s->store.where, s->store.kind), exitCode)) return false;
     if (!ReadPassword(o, false, L"输入密码:", &s->password, exitCode)) return false;
-    const std::wstring& dir = s->loc.paramDir;
-    if (s->records.kind == store::Strength::Normal) {
-        const crypto::NormalMatch m = crypto::MatchNormalPassword(s->records, s->password);
-        if (m == crypto::NormalMatch::ResetPassword)
-            (void)crypto::AdoptResetPassword(s->records, dir, s->password);
-        if (!crypto::Accepted(m)) {
-            if (crypto::CheckSecondaryPassword(s->records, s->password))
-                *exitCode =
-                    Refuse(L"文件夹" + Q(folder) + L"：" + NoCr(crypto::kMsgSecondaryPasswordUse) +
-                           L" 请输入文件夹的密码。");
-            else
-                *exitCode =
-                    Refuse(L"文件夹" + Q(folder) + L"：输入的密码不正确。请检查密码后再试。");
-            return false;
-        }
-    } else if (!crypto::CheckStrengthPassword(dir, s->password, s->records.legacyHash)) {
-        *exitCode = Refuse(L"文件夹" + Q(folder) + L"：" +
-                           (decrypts ? crypto::kMsgStrengthPasswordWrong : L"密码不正确。") +
-                           L"请检查密码后再试。");
-        return false;
-    }
-    // Opening a store brings earlier record names up to date, as the
-    // decrypt window does; only after the password was accepted.
-    store::MigrateMetadataNames(dir);
-    return true;
+    // Accepted, the store's earlier record names are brought up to date and
+    // a reset password becomes its password, as in the decrypt window.
+    engine::CheckStorePassword(s->store, s->password);
+    if (s->store.Opened()) return true;
+    *exitCode = Refuse(PasswordRefusal(folder, s->store, decrypts));
+    return false;
 }
 
 // The encrypt window's prompts on the terminal: a refusal is kept for the
@@ -394,8 +408,7 @@ int RunEncrypt(const Options& o) {
     }
 
     // The encrypt window's checks, in its order.
-    StoreLocation existing;
-    if (FindStore(folder, &existing)) {
+    if (store::IsEncryptedFolder(folder)) {
         if (Session().report.pendingStrength) return ResumeEncrypt(o, folder);
         return Refuse(Q(folder) + L"：" + app::texts::kAlreadyEncrypted);
     }
@@ -412,28 +425,23 @@ int RunEncrypt(const Options& o) {
             &code))
         return code;
 
-    std::wstring password, second;
-    if (!ReadPassword(o, true, L"输入密码:", &password, &code)) return code;
-    if (!app::CheckPasswords(password, password, content, prompts)) {
-        plat::Wipe(password);
+    plat::Secret secret;
+    std::wstring second;
+    if (!ReadPassword(o, true, L"输入密码:", &secret, &code)) return code;
+    if (!app::CheckPasswords(secret.Text(), secret.Text(), content, prompts))
         return Refuse(prompts.refusal);
-    }
     if (o.secondPassword) {
         bool ok = o.passwordStdin ? Con().ReadStdinLine(&second)
                                   : Con().ReadSecret(L"二级密码:", &second);
-        if (!ok || second.empty()) {
-            plat::Wipe(password);
+        if (!ok || second.empty())
             return Refuse(L"没有读到二级密码。--second-password 需要再输入一行二级密码。");
-        }
         if (!plat::FitsAnsi(second)) {
-            plat::Wipe(password);
             plat::Wipe(second);
             return Refuse(Q(folder) + L"：二级" + app::texts::kPasswordNotAnsi);
         }
     }
     // Only now does anything change on disk.
     if (unhide && !app::Unhide(folder, prompts)) {
-        plat::Wipe(password);
         plat::Wipe(second);
         return Refuse(prompts.refusal);
     }
@@ -442,14 +450,13 @@ int RunEncrypt(const Options& o) {
 
     ConsoleUi ui;
     engine::PassSummary summary;
-    const plat::Secret secret(std::move(password));
     PassCounts c = RunPass([&](engine::PassState& st) {
         engine::PassContext ctx(folder, secret, ui, st);
         ctx.strength = strength;
         ctx.mail = mail;
         summary = engine::EncryptFolder(ctx);
     });
-    plat::Wipe(password);
+    secret.Clear();
     const bool started = summary.started;
     if (!started) {
         plat::Wipe(second);
@@ -467,7 +474,7 @@ int RunEncrypt(const Options& o) {
     }
     if (!second.empty()) {
         if (!store::WriteSecondPassword(folder, second)) {
-            Con().Err(L"ulxjm: 二级密码没有写入" + Q(store::ParamDir(folder)) + L"。\n");
+            Con().Err(L"ulxjm: 二级密码没有写入" + Q(store::Locate(folder).paramDir) + L"。\n");
             ++c.moveFailed;
         }
         plat::Wipe(second);
@@ -504,16 +511,14 @@ int RunEncrypt(const Options& o) {
 int ResumeEncrypt(const Options& o, const std::wstring& folder) {
     int code = 0;
     Con().Err(L"文件夹" + Q(folder) + L"：继续完成上次没有完成的加密。\n");
-    std::wstring password;
-    if (!ReadPassword(o, false, L"输入原来的密码:", &password, &code)) return code;
+    plat::Secret secret;
+    if (!ReadPassword(o, false, L"输入原来的密码:", &secret, &code)) return code;
     StartLog();
     ConsoleUi ui;
     engine::PassSummary summary;
-    const plat::Secret secret(std::move(password));
     PassCounts c = RunPass([&](engine::PassState& st) {
         summary = engine::ResumeEncryption(engine::PassContext(folder, secret, ui, st));
     });
-    plat::Wipe(password);
     if (!summary.started)
         return Refuse(L"文件夹" + Q(folder) + L"：" + crypto::kMsgStrengthPasswordWrong +
                       L"请检查密码后再试。");
@@ -528,17 +533,18 @@ int RunStatus(const Options& o) {
     if (!ResolveFolder(o.folder, &folder, &code)) return code;
     if (!LockAndSettle(folder, true, &code)) return code;
     Console& con = Con();
-    StoreLocation loc;
     con.Out(L"文件夹: " + folder + L"\n");
     if (Session().busy)
         con.Out(L"注意: 该文件夹正在被另一个岚栩只读加密处理，以下内容可能正在变化。\n");
-    if (!FindStore(folder, &loc)) {
+    const engine::OpenedStore store = engine::FindStore(folder);
+    const store::Location& loc = store.where;
+    if (!loc.found) {
         con.Out(L"状态: 未加密\n");
         return kExitOk;
     }
-    crypto::StoreRecords rec = ReadRecordsReadOnly(loc);
+    const crypto::StoreRecords& rec = store.records;
     con.Out(L"状态: 已加密\n");
-    con.Out(L"存储: " + loc.rootName + (loc.legacy ? L"（旧版本的存储）" : L"") + L"\n");
+    con.Out(L"存储: " + loc.rootName + (loc.Earlier() ? L"（旧版本的存储）" : L"") + L"\n");
     con.Out(L"强度: " + KindName(rec.kind) +
             (rec.kindLine.empty() ? L"（没有类型记录）" : L"（" + rec.kindLine + L"）") + L"\n");
     std::wstring names;
@@ -560,7 +566,6 @@ int RunStatus(const Options& o) {
     if (c.unreadable) con.Out(L"无法读取的文件夹: " + std::to_wstring(c.unreadable) + L"\n");
     con.Out(std::wstring(L"ulxjm.exe: ") +
             (plat::Fs().IsFile(plat::JoinPath(folder, store::kExeName)) ? L"有" : L"无") + L"\n");
-    rec.Wipe();
     return Session().report.pendingStrength || Session().report.decryptionUnfinished ||
                    !Session().report.ok() || c.unreadable
                ? kExitFailures
@@ -574,7 +579,7 @@ int RunList(const Options& o) {
     std::wstring folder;
     if (!ResolveFolder(o.folder, &folder, &code)) return code;
     if (!LockAndSettle(folder, true, &code)) return code;
-    StoreLocation loc;
+    store::Location loc;
     if (!FindStoreOrRefuse(folder, &loc, &code)) return code;
     const int column = ColumnByName(o.sort);
     if (column < 0)
@@ -682,7 +687,7 @@ int RunExtract(const Options& o, bool take) {
     std::wstring folder;
     if (!ResolveFolder(o.folder, &folder, &code)) return code;
     if (!LockAndSettle(folder, false, &code)) return code;
-    StoreLocation loc;
+    store::Location loc;
     if (!FindStoreOrRefuse(folder, &loc, &code)) return code;
     if (o.to.empty()) return Refuse(L"没有给出目标文件夹。请用 --to 给出。");
     const std::wstring dest = AbsolutePath(o.to);
@@ -741,8 +746,8 @@ int RunExtract(const Options& o, bool take) {
         }
     if (!take && !MediumTakes(dest, engine::kPassReserveBytes + bytes, &code)) return code;
 
-    OpenedStore s;
-    if (!OpenStore(o, &s, &code, true, [&](const StoreLocation&, store::Strength kind) {
+    OpenedFolder s;
+    if (!OpenStore(o, &s, &code, true, [&](const store::Location&, store::Strength kind) {
             return engine::kPassReserveBytes +
                    (take && kind == store::Strength::Highest ? largest : 0);
         }))
@@ -751,19 +756,16 @@ int RunExtract(const Options& o, bool take) {
         return Refuse(L"不能建立目标文件夹" + Q(dest) + L"：" + engine::LastErrorText());
     StartLog();
     ConsoleUi ui;
-    const bool strength = s.records.kind != store::Strength::Normal;
+    const bool strength = s.store.kind != store::Strength::Normal;
     PassCounts total;
-    const engine::StoreAt at{folder, loc.dataDir, loc.paramDir, s.records.kind,
-                             s.records.legacyHash};
-    const plat::Secret password(s.password);
     for (const auto& [sub, names] : groups) {
         engine::DecryptOptions what;
         what.items = names;
         what.destination = dest;
         what.subPath = sub;
         PassCounts c = RunPass([&](engine::PassState& st) {
-            (void)engine::DecryptOpenedStore(at, engine::PassContext(folder, password, ui, st),
-                                             take ? 2 : 1, what);
+            (void)engine::DecryptOpenedStore(
+                s.store, engine::PassContext(folder, s.password, ui, st), take ? 2 : 1, what);
         });
         total.total += c.total;
         total.handled += c.handled;
@@ -785,7 +787,7 @@ int RunAdd(const Options& o) {
     std::wstring folder;
     if (!ResolveFolder(o.folder, &folder, &code)) return code;
     if (!LockAndSettle(folder, false, &code)) return code;
-    StoreLocation loc;
+    store::Location loc;
     if (!FindStoreOrRefuse(folder, &loc, &code)) return code;
     if (o.items.empty()) return Refuse(L"没有给出要移入的文件。");
 
@@ -815,19 +817,17 @@ int RunAdd(const Options& o) {
         sub = stored.substr(loc.dataDir.size() + 1);
     }
 
-    OpenedStore s;
-    if (!OpenStore(o, &s, &code, false, [&](const StoreLocation&, store::Strength kind) {
+    OpenedFolder s;
+    if (!OpenStore(o, &s, &code, false, [&](const store::Location&, store::Strength kind) {
             return engine::kPassReserveBytes + (kind == store::Strength::Highest ? largest : 0);
         }))
         return code;
-    if (loc.legacy)
-        return Refuse(Q(folder) + L"是旧版本的存储，不能移入。请先完全解密再重新加密。");
-    const store::Strength kind = s.records.kind;
+    const store::Strength kind = s.store.kind;
     StartLog();
 
     ConsoleUi ui;
     PassCounts total;
-    const plat::Secret password(s.password);
+    const plat::Secret& password = s.password;
     for (const auto& [parent, names] : groups) {
         engine::PutInOptions put;
         put.from = parent;
@@ -854,32 +854,30 @@ int RunAdd(const Options& o) {
 
 int RunDecrypt(const Options& o) {
     int code = 0;
-    OpenedStore s;
-    if (!OpenStore(o, &s, &code, true, [](const StoreLocation& loc, store::Strength kind) {
+    OpenedFolder s;
+    if (!OpenStore(o, &s, &code, true, [](const store::Location& loc, store::Strength kind) {
             return engine::kPassReserveBytes +
                    (kind == store::Strength::Highest ? engine::LargestFileBelow(loc.dataDir) : 0);
         }))
         return code;
     StartLog();
     ConsoleUi ui;
-    const store::Strength kind = s.records.kind;
+    const store::Strength kind = s.store.kind;
+    const store::Location& at = s.store.where;
     PassCounts c;
-    const engine::StoreAt at{s.loc.folder, s.loc.dataDir, s.loc.paramDir, kind,
-                             s.records.legacyHash};
     if (kind == store::Strength::Normal) {
         c = RunPass([&](engine::PassState& st) {
-            (void)engine::RestoreOpenedStore(at, engine::PassContext(at.folder, ui, st));
+            (void)engine::RestoreOpenedStore(s.store, engine::PassContext(at.folder, ui, st));
         });
     } else {
-        const plat::Secret password(s.password);
         c = RunPass([&](engine::PassState& st) {
-            (void)engine::DecryptOpenedStore(at, engine::PassContext(at.folder, password, ui, st),
-                                             2);
+            (void)engine::DecryptOpenedStore(s.store,
+                                             engine::PassContext(at.folder, s.password, ui, st), 2);
         });
     }
     int result = PrintSummary(c, L"解密", kind != store::Strength::Normal ? L"解密" : L"");
-    if (result == kExitOk && plat::Fs().IsDirectory(s.loc.dataDir)) {
-        Con().Err(L"ulxjm: 存储" + Q(s.loc.dataDir) + L"没有完全移除。请查看其中剩下的内容。\n");
+    if (result == kExitOk && plat::Fs().IsDirectory(at.dataDir)) {
+        Con().Err(L"ulxjm: 存储" + Q(at.dataDir) + L"没有完全移除。请查看其中剩下的内容。\n");
         result = kExitFailures;
     }
     return result;
@@ -927,7 +925,7 @@ std::wstring CheckStrengthFile(const std::wstring& path, const std::wstring& pas
     return L"";
 }
 
-void VerifyWalk(const std::wstring& dir, const std::wstring& rel, const OpenedStore& s,
+void VerifyWalk(const std::wstring& dir, const std::wstring& rel, const OpenedFolder& s,
                 VerifyTally* tally, bool top) {
     std::vector<plat::DirEntry> entries;
     if (!plat::Fs().ListDir(dir, &entries)) {
@@ -950,7 +948,7 @@ void VerifyWalk(const std::wstring& dir, const std::wstring& rel, const OpenedSt
             continue;
         }
         ++tally->checked;
-        std::wstring reason = CheckStrengthFile(path, s.password, s.records.legacyHash);
+        std::wstring reason = CheckStrengthFile(path, s.password.Text(), s.store.legacyHash);
         if (!reason.empty()) tally->failures.push_back({r, reason});
     }
 }
@@ -959,12 +957,12 @@ void VerifyWalk(const std::wstring& dir, const std::wstring& rel, const OpenedSt
 
 int RunVerify(const Options& o) {
     int code = 0;
-    OpenedStore s;
+    OpenedFolder s;
     if (!OpenStore(o, &s, &code, false)) return code;
     Console& con = Con();
     con.Err(L"密码正确。\n");
     VerifyTally tally;
-    VerifyWalk(s.loc.dataDir, L"", s, &tally, true);
+    VerifyWalk(s.store.where.dataDir, L"", s, &tally, true);
     for (const auto& [path, reason] : tally.failures) con.Out(path + reason + L"\n");
     con.Out(L"校验完成：" + std::to_wstring(tally.checked) + L" 个强度加密的文件，" +
             std::to_wstring(tally.checked - int(tally.failures.size())) + L" 个可以解密，" +
@@ -988,13 +986,6 @@ bool IsEmptyFolder(const std::wstring& path) {
     return plat::Fs().ListDir(path, &entries) && entries.empty();
 }
 
-// A normal store's check without its side effects: a reset password opens
-// the view but is not made the password (that would write).
-bool NormalPasswordOpens(const crypto::StoreRecords& r, const std::wstring& typed) {
-    return crypto::Accepted(crypto::MatchNormalPassword(r, typed)) ||
-           crypto::CheckSecondaryPassword(r, typed);
-}
-
 }  // namespace
 
 int RunMount(const Options& o) {
@@ -1011,9 +1002,10 @@ int RunMount(const Options& o) {
     uint32_t error = 0;
     std::unique_ptr<plat::FolderLock> lock = plat::TryLockFolder(folder, &error);
     if (!lock && error == plat::kErrSharingViolation) return Refuse(BusyText(folder));
-    StoreLocation loc;
-    if (!FindStoreOrRefuse(folder, &loc, &code)) return code;
-    if (engine::InterruptedPassLeft({folder, loc.dataDir, loc.paramDir}))
+    engine::OpenedStore store;
+    if (!FindOpenableStore(folder, &store, &code)) return code;
+    const store::Location& loc = store.where;
+    if (engine::InterruptedPassLeft(loc))
         return Refuse(L"文件夹" + Q(folder) +
                       L"中有上次中断的操作还没有处理，挂载不会改动它。请先运行 ulxjm status " +
                       folder + L"，再挂载。");
@@ -1035,20 +1027,17 @@ int RunMount(const Options& o) {
     const std::wstring device = FuseDeviceProblem();
     if (!device.empty()) return Refuse(device);
 
-    crypto::StoreRecords records = ReadRecordsReadOnly(loc);
-    std::wstring password;
-    if (!ReadPassword(o, false, L"输入密码:", &password, &code)) {
-        records.Wipe();
-        return code;
-    }
-    const bool strength = records.kind != store::Strength::Normal;
-    bool opens = strength
-                     ? crypto::CheckStrengthPassword(loc.paramDir, password, records.legacyHash)
-                     : NormalPasswordOpens(records, password);
+    plat::Secret password;
+    if (!ReadPassword(o, false, L"输入密码:", &password, &code)) return code;
+    // The view writes nothing: a reset password opens it but is not made the
+    // password; the secondary password opens it too (it only shows files).
+    engine::CheckStorePassword(store, password, engine::OpenMode::ReadOnly);
+    const bool strength = store.kind != store::Strength::Normal;
+    const bool opens = store.Readable();
     std::shared_ptr<const crypto::FileKeys> keys;
-    if (opens && strength) keys = std::make_shared<crypto::FileKeys>(password, records.legacyHash);
-    plat::Wipe(password);
-    records.Wipe();
+    if (opens && strength)
+        keys = std::make_shared<crypto::FileKeys>(password.Text(), store.legacyHash);
+    password.Clear();
     if (!opens)
         return Refuse(
             L"文件夹" + Q(folder) + L"：" +

@@ -39,13 +39,30 @@ store::Strength KindFromLine(const std::wstring& line, store::Strength defaultKi
     return defaultKind;
 }
 
-StoreRecords ReadStoreRecords(const std::wstring& paramDir, bool legacyStore) {
-    store::MigrateMetadataNames(paramDir);
+namespace {
+
+// A record under its current name, else under its earlier one (a store whose
+// names were not brought up to date: read without writing).
+std::wstring RecordPath(const std::wstring& paramDir, const wchar_t* current,
+                        const wchar_t* earlier) {
+    const std::wstring path = In(paramDir, current);
+    if (!earlier || plat::Fs().Exists(path)) return path;
+    const std::wstring older = In(paramDir, earlier);
+    return plat::Fs().Exists(older) ? older : path;
+}
+
+}  // namespace
+
+StoreRecords ReadStoreRecords(const std::wstring& paramDir, bool legacyStore, bool migrate) {
+    if (migrate) store::MigrateMetadataNames(paramDir);
     StoreRecords r;
-    r.password = store::ReadFirstLine(In(paramDir, store::kPasswordRecord));
-    r.mail = store::ReadFirstLine(In(paramDir, store::kMailRecord));
-    r.reset = store::ReadFirstLine(In(paramDir, store::kResetRecord));
-    r.kindLine = store::ReadFirstLine(In(paramDir, store::kKindRecord));
+    r.password = store::ReadFirstLine(
+        RecordPath(paramDir, store::kPasswordRecord, store::kOldPasswordRecord));
+    r.mail = store::ReadFirstLine(RecordPath(paramDir, store::kMailRecord, store::kOldMailRecord));
+    r.reset =
+        store::ReadFirstLine(RecordPath(paramDir, store::kResetRecord, store::kOldResetRecord));
+    r.kindLine =
+        store::ReadFirstLine(RecordPath(paramDir, store::kKindRecord, store::kOldKindRecord));
     r.second = store::ReadFirstLine(In(paramDir, store::kSecondPasswordRecord));
     const std::wstring sealed = In(paramDir, store::kSealedRecord);
     if (plat::Fs().Exists(sealed)) r.password = store::ReadFirstLine(sealed);
@@ -82,7 +99,8 @@ bool CheckSecondaryPassword(const StoreRecords& records, const std::wstring& typ
 bool CheckStrengthPassword(const std::wstring& paramDir, const std::wstring& typed,
                            bool legacyHash) {
     plat::FileSystem& fs = plat::Fs();
-    const std::wstring legacy = In(paramDir, store::kLegacySealedRecord);
+    const std::wstring legacy =
+        RecordPath(paramDir, store::kLegacySealedRecord, store::kOldLegacySealedRecord);
     if (fs.Exists(legacy)) {
         std::string bytes;
         if (!plat::ReadSmallFile(legacy, store::kMaxRecordSize, &bytes)) return true;

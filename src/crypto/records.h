@@ -48,9 +48,11 @@ struct StoreRecords {
 store::Strength KindFromLine(const std::wstring& line, store::Strength defaultKind,
                              bool* legacyHash);
 
-// Migrates earlier record names, then reads every record. The default kind
-// is normal for a store reached through the legacy alias, highest otherwise.
-StoreRecords ReadStoreRecords(const std::wstring& paramDir, bool legacyStore);
+// Migrates earlier record names (unless `migrate` is false: then a record
+// missing under its current name is read under its earlier one, and nothing
+// is written), then reads every record. The default kind is normal for a
+// store reached under an earlier root name, highest otherwise.
+StoreRecords ReadStoreRecords(const std::wstring& paramDir, bool legacyStore, bool migrate = true);
 
 // Normal-store check against records already read; it changes nothing. An
 // empty password line accepts anything; a reset password (set by the

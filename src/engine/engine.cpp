@@ -105,6 +105,55 @@ uint64_t StrengthNeed(store::Strength kind, const std::wstring& dir) {
 
 }  // namespace
 
+OpenedStore FindStore(const std::wstring& folder) {
+    OpenedStore s;
+    s.unsafe = UnsafeStoreFolder(folder);
+    if (!s.unsafe.empty()) {
+        s.verdict = StoreVerdict::Damaged;
+        return s;
+    }
+    s.where = store::Locate(folder);
+    if (!s.where.found) return s;
+    s.records = crypto::ReadStoreRecords(s.where.paramDir, s.where.Earlier(), false);
+    s.kind = s.records.kind;
+    s.legacyHash = s.records.legacyHash;
+    s.verdict = StoreVerdict::WrongPassword;
+    return s;
+}
+
+void CheckStorePassword(OpenedStore& s, const plat::Secret& password, OpenMode mode) {
+    if (!s.where.found || s.verdict == StoreVerdict::Damaged) return;
+    const std::wstring& param = s.where.paramDir;
+    const std::wstring& typed = password.Text();
+    s.verdict = StoreVerdict::WrongPassword;
+    if (s.kind == store::Strength::Normal) {
+        // A normal store has no sealed record: an empty or missing password
+        // record takes any password. The secondary password counts only
+        // where the store's own does not.
+        const crypto::NormalMatch m = crypto::MatchNormalPassword(s.records, typed);
+        if (m == crypto::NormalMatch::ResetPassword)
+            s.verdict = StoreVerdict::ResetPassword;
+        else if (crypto::Accepted(m))
+            s.verdict = StoreVerdict::Opened;
+        else if (crypto::CheckSecondaryPassword(s.records, typed))
+            s.verdict = StoreVerdict::SecondaryPassword;
+    } else if (crypto::CheckStrengthPassword(param, typed, s.legacyHash)) {
+        s.verdict = StoreVerdict::Opened;
+    }
+    if (mode != OpenMode::ForPasses || !s.Opened()) return;
+    // Opening a store brings earlier record names up to date, and a reset
+    // password becomes the store's password; only once it was accepted.
+    store::MigrateMetadataNames(param);
+    if (s.verdict == StoreVerdict::ResetPassword)
+        (void)crypto::AdoptResetPassword(s.records, param, typed);
+}
+
+OpenedStore OpenStore(const std::wstring& folder, const plat::Secret& password, OpenMode mode) {
+    OpenedStore s = FindStore(folder);
+    CheckStorePassword(s, password, mode);
+    return s;
+}
+
 PassSummary EncryptFolder(const PassContext& ctx) {
     // Below the folder nothing is reached through a link, even one put
     // there while the pass runs.
@@ -175,33 +224,20 @@ PassSummary PutIntoStore(const PassContext& ctx, const PutInOptions& options) {
     return Summarise(st, started);
 }
 
-// A normal store's password given to a pass: a reset password is made the
-// store's password before the pass uses it.
-bool AcceptNormalPassword(crypto::StoreRecords& records, const std::wstring& param,
-                          const plat::Secret& password) {
-    const crypto::NormalMatch m = crypto::MatchNormalPassword(records, password.Text());
-    if (m == crypto::NormalMatch::ResetPassword)
-        (void)crypto::AdoptResetPassword(records, param, password.Text());
-    return crypto::Accepted(m);
-}
-
 PassSummary RestoreFolder(const PassContext& ctx) {
     const auto pin = plat::PinFolder(ctx.folder);
     PassState& st = ctx.state;
     st.Reset();
     Announce(st, kKindNormalDecrypt, kOpFullDecrypt);
-    const std::wstring param = store::ParamDir(ctx.folder);
-    crypto::StoreRecords records = crypto::ReadStoreRecords(param, false);
-    const bool accepted = AcceptNormalPassword(records, param, ctx.secret);
-    records.Wipe();
-    if (!accepted) {
+    const OpenedStore store = OpenStore(ctx.folder, ctx.secret);
+    if (!store.Opened()) {
         ctx.ui.ShowMessage(L"输入的密码不正确。", MessageIcon::Error);
         st.done = true;
         return Summarise(st, false);
     }
     if (MediumRefused(ctx.folder, kPassReserveBytes, ctx)) return Summarise(st, false);
     RestorePass pass(ctx.ui, st, PassLog(ctx.logPath));
-    pass.SetFolder(ctx.folder);
+    pass.SetFolder(ctx.folder, store.where.dataDir, store.where.paramDir);
     pass.Run();
     return Summarise(st, true);
 }
@@ -211,19 +247,12 @@ PassSummary DecryptStore(const PassContext& ctx, int jobMode, const DecryptOptio
     const auto pin = plat::PinFolder(folder);
     PassState& st = ctx.state;
     st.Reset();
-    const std::wstring param = store::ParamDir(folder);
-    crypto::StoreRecords records = crypto::ReadStoreRecords(param, false);
-    const bool legacyHash = records.legacyHash;
-    const store::Strength kind = records.kind;
+    const OpenedStore store = OpenStore(folder, ctx.secret);
+    const store::Strength kind = store.kind;
     const int op = DecryptOperation(jobMode, options);
     Announce(st, KindOnDisplay(store::ContentStrength(kind), true), op);
-    // A normal store has no sealed record: its own check takes an empty or
-    // missing password record as no password at all.
-    const bool accepted = records.kind == store::Strength::Normal
-                              ? AcceptNormalPassword(records, param, ctx.secret)
-                              : crypto::CheckStrengthPassword(param, ctx.secret.Text(), legacyHash);
-    records.Wipe();
-    if (!accepted) return RefuseStrengthPassword(ctx);
+    if (!store.Opened()) return RefuseStrengthPassword(ctx);
+    const std::wstring& data = store.where.dataDir;
     // Copies (to a destination or the working area) are written whole where
     // they go; everything else is decrypted in the store first, and only
     // what this pass takes is walked: the browse window opens one file at a
@@ -233,9 +262,8 @@ PassSummary DecryptStore(const PassContext& ctx, int jobMode, const DecryptOptio
         return Summarise(st, false);
     uint64_t need = kPassReserveBytes;
     if (jobMode != 1) {
-        const std::wstring base = options.subPath.empty()
-                                      ? store::DataDir(folder)
-                                      : plat::JoinPath(store::DataDir(folder), options.subPath);
+        const std::wstring base =
+            options.subPath.empty() ? data : plat::JoinPath(data, options.subPath);
         if (options.items.empty()) need = StrengthNeed(kind, base);
         for (const auto& item : options.items)
             need = std::max(need, StrengthNeed(kind, plat::JoinPath(base, item)));
@@ -249,18 +277,17 @@ PassSummary DecryptStore(const PassContext& ctx, int jobMode, const DecryptOptio
     job.destination = options.destination;
     job.jobMode = jobMode;
     job.subPath = options.subPath;
-    job.legacyHash = legacyHash;
+    job.legacyHash = store.legacyHash;
     job.full = op == kOpFullDecrypt;
+    job.dataFolder = store.where.dataDir;
+    job.paramFolder = store.where.paramDir;
     (void)pass.RunDecryption(job);
     job.password.Clear();
     return Summarise(st, true);
 }
 
 PassSummary DecryptFolder(const PassContext& ctx) {
-    crypto::StoreRecords records = crypto::ReadStoreRecords(store::ParamDir(ctx.folder), false);
-    const store::Strength kind = records.kind;
-    records.Wipe();
-    if (kind == store::Strength::Normal) return RestoreFolder(ctx);
+    if (FindStore(ctx.folder).kind == store::Strength::Normal) return RestoreFolder(ctx);
     return DecryptStore(ctx, 2);
 }
 
@@ -290,16 +317,11 @@ PassSummary EncryptStoreAgain(const PassContext& ctx, bool resume) {
     const auto pin = plat::PinFolder(folder);
     PassState& st = ctx.state;
     st.Reset();
-    const std::wstring param = store::ParamDir(folder);
-    crypto::StoreRecords records = crypto::ReadStoreRecords(param, false);
-    const store::Strength kind = records.kind;
-    const bool legacyHash = records.legacyHash;
-    records.Wipe();
+    const OpenedStore store = OpenStore(folder, ctx.secret);
+    const store::Strength kind = store.kind;
     Announce(st, KindOnDisplay(store::ContentStrength(kind), false),
              resume ? kOpEncrypt : kOpImageDecrypt);
-    if (kind == store::Strength::Normal ||
-        !crypto::CheckStrengthPassword(param, ctx.secret.Text(), legacyHash))
-        return RefuseStrengthPassword(ctx);
+    if (kind == store::Strength::Normal || !store.Opened()) return RefuseStrengthPassword(ctx);
     // Encrypting again what lies plain is never put off for want of room:
     // every file it manages is one fewer left plain. Only a medium that
     // takes no writes at all is told up front.
@@ -323,9 +345,7 @@ StrengthJob ReEncryptJob(const std::wstring& folder, const plat::Secret& passwor
     StrengthJob job;
     job.root = folder;
     job.password = password;
-    crypto::StoreRecords records = crypto::ReadStoreRecords(store::ParamDir(folder), false);
-    job.mail = records.mail;
-    records.Wipe();
+    job.mail = FindStore(folder).records.mail;
     job.strength = store::ContentStrength(kind);
     job.jobMode = 0;
     job.moveIn = false;  // everything is in the store already
@@ -370,34 +390,20 @@ StartedPass StartEncryption(const PassContext& ctx) {
     return started;
 }
 
-namespace {
-
-// The paths an opened store's pass shows and logs leave its data folder out
-// (an older store's too).
-void ShowPathsOf(const StoreAt& store) {
-    const std::wstring base = plat::WithSep(store.folder);
-    if (plat::StartsWithNoCase(store.dataFolder, base))
-        TheHost().foundDataRel = plat::WithoutSep(store.dataFolder.substr(base.size()));
-}
-
-}  // namespace
-
-PassSummary RestoreOpenedStore(const StoreAt& store, const PassContext& ctx) {
-    ShowPathsOf(store);
+PassSummary RestoreOpenedStore(const OpenedStore& store, const PassContext& ctx) {
     Announce(ctx.state, kKindNormalDecrypt, kOpFullDecrypt);
     RestorePass pass(ctx.ui, ctx.state, PassLog(ctx.logPath));
-    pass.SetFolder(store.folder, store.dataFolder, store.paramFolder);
+    pass.SetFolder(store.where.folder, store.where.dataDir, store.where.paramDir);
     pass.Run();
     return Summarise(ctx.state, true);
 }
 
-PassSummary DecryptOpenedStore(const StoreAt& store, const PassContext& ctx, int jobMode,
+PassSummary DecryptOpenedStore(const OpenedStore& store, const PassContext& ctx, int jobMode,
                                const DecryptOptions& options) {
-    ShowPathsOf(store);
     const int op = DecryptOperation(jobMode, options);
     Announce(ctx.state, KindOnDisplay(store.kind, true), op);
     DecryptJob job;
-    job.root = store.folder;
+    job.root = store.where.folder;
     job.items = options.items;
     job.password = ctx.secret;
     job.destination = options.destination;
@@ -405,16 +411,16 @@ PassSummary DecryptOpenedStore(const StoreAt& store, const PassContext& ctx, int
     job.subPath = options.subPath;
     job.full = op == kOpFullDecrypt;
     job.legacyHash = store.legacyHash;
-    job.dataFolder = store.dataFolder;
-    job.paramFolder = store.paramFolder;
+    job.dataFolder = store.where.dataDir;
+    job.paramFolder = store.where.paramDir;
     CCryptAndDe_old pass(ctx.ui, ctx.state, PassLog(ctx.logPath));
     (void)pass.RunDecryption(job);
     job.password.Clear();
     return Summarise(ctx.state, true);
 }
 
-bool InterruptedPassLeft(const StoreAt& store) {
-    PassJournal journal(store.folder, store.dataFolder, store.paramFolder);
+bool InterruptedPassLeft(const store::Location& where) {
+    PassJournal journal(where.folder, where.dataDir, where.paramDir);
     return plat::Fs().Exists(journal.Path()) || plat::Fs().Exists(journal.NextPath());
 }
 
@@ -434,12 +440,7 @@ std::unique_ptr<StoreView> OpenStoreView(const std::wstring& dataFolder,
 }
 
 std::wstring StorePartsRemoved(const std::wstring& path) {
-    std::wstring text = path;
-    for (const std::wstring& rel : {store::DataRel(), TheHost().foundDataRel}) {
-        if (rel.empty()) continue;
-        text = ReplaceNoCase(text, plat::WithSep(rel), L"");
-    }
-    return text;
+    return store::DataPartsRemoved(path);
 }
 
 }  // namespace engine

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/records.h"
 #include "engine/host.h"
 #include "engine/pass_log.h"
 #include "engine/pass_state.h"
@@ -30,6 +31,7 @@
 #include "engine/progress_model.h"
 #include "engine/store_view.h"
 #include "platform/secret.h"
+#include "store/locate.h"
 #include "store/strength.h"
 
 namespace engine {
@@ -204,34 +206,88 @@ class StartedPass {
 // worker. The window has checked the folder and the medium.
 StartedPass StartEncryption(const PassContext& ctx);
 
-// A store its caller found and opened itself (an older store under its own
-// folder names included) and whose password it accepted.
-struct StoreAt {
-    std::wstring folder;                             // the protected folder
-    std::wstring dataFolder;                         // the store's data folder
-    std::wstring paramFolder;                        // the store's parameter folder
-    store::Strength kind = store::Strength::Normal;  // the store's records say so
-    bool legacyHash = false;                         // the same
+// ---- the one way into a store
+
+// What opening a store with a password found.
+enum class StoreVerdict {
+    Opened,             // the store's password
+    ResetPassword,      // a normal store's reset password (made its password unless read-only)
+    SecondaryPassword,  // a normal store's secondary password: its files open, nothing decrypts
+    WrongPassword,
+    NoStore,  // the folder holds no store
+    Damaged,  // a store folder is not really inside the folder (OpenedStore::unsafe)
 };
+
+// How a store is opened.
+enum class OpenMode {
+    // Earlier record names brought up to date and a reset password made the
+    // store's password, once the password was accepted.
+    ForPasses,
+    // Nothing written, whatever happens: for views and for what only reads.
+    ReadOnly,
+};
+
+// A store found (store::Locate) and its password checked, with what its
+// records say. The records wipe themselves when it goes.
+struct OpenedStore {
+    OpenedStore() = default;
+    OpenedStore(OpenedStore&&) = default;
+    OpenedStore& operator=(OpenedStore&&) = default;
+    OpenedStore(const OpenedStore&) = delete;
+    OpenedStore& operator=(const OpenedStore&) = delete;
+    ~OpenedStore() { records.Wipe(); }
+
+    store::Location where;
+    store::Strength kind = store::Strength::Highest;  // the records say so
+    bool legacyHash = false;                          // the same
+    crypto::StoreRecords records;
+    StoreVerdict verdict = StoreVerdict::NoStore;
+    std::wstring unsafe;  // Damaged: the offending folder
+
+    // The password opens the store: its passes may run.
+    bool Opened() const {
+        return verdict == StoreVerdict::Opened || verdict == StoreVerdict::ResetPassword;
+    }
+    // Its files may be read (shown, opened), the secondary password included.
+    bool Readable() const { return Opened() || verdict == StoreVerdict::SecondaryPassword; }
+};
+
+// Finds the store of `folder` under any root name and checks `password`
+// against it by its kind (CheckStorePassword).
+OpenedStore OpenStore(const std::wstring& folder, const plat::Secret& password,
+                      OpenMode mode = OpenMode::ForPasses);
+
+// The first half of OpenStore, for callers that look at a store before they
+// ask for its password: the location and records, nothing checked yet
+// (verdict NoStore, Damaged, or WrongPassword until checked). Writes
+// nothing.
+OpenedStore FindStore(const std::wstring& folder);
+
+// The second half: checks `password` against a store FindStore found. A
+// normal store takes its password, a reset password, or else (open-only)
+// its secondary password; a strength store its sealed record. With
+// ForPasses an accepted password also brings earlier record names up to
+// date and makes a reset password the store's password.
+void CheckStorePassword(OpenedStore& store, const plat::Secret& password,
+                        OpenMode mode = OpenMode::ForPasses);
 
 // The doors of an opened store leave resetting the pass state to the
 // caller, which shows the pass: a Ctrl+C that came before the pass reaches
-// it. The paths the pass shows and logs leave the store's data folder out
-// (TheHost().foundDataRel).
+// it. The paths the pass shows and logs leave the store's data folder out.
 
 // Restores an opened normal store into its folder and removes the store;
 // no password, no medium check (the caller made both). The store says the
 // folder; the context gives the rest.
-PassSummary RestoreOpenedStore(const StoreAt& store, const PassContext& ctx);
+PassSummary RestoreOpenedStore(const OpenedStore& store, const PassContext& ctx);
 
 // Decrypts in an opened strength store as DecryptStore does (job modes
 // alike), without its password and medium checks: the caller made them.
-PassSummary DecryptOpenedStore(const StoreAt& store, const PassContext& ctx, int jobMode,
+PassSummary DecryptOpenedStore(const OpenedStore& store, const PassContext& ctx, int jobMode,
                                const DecryptOptions& options = {});
 
-// Whether a pass interrupted in `store` left its journal behind (the next
-// run that may write settles it first).
-bool InterruptedPassLeft(const StoreAt& store);
+// Whether a pass interrupted in the store at `where` left its journal
+// behind (the next run that may write settles it first).
+bool InterruptedPassLeft(const store::Location& where);
 
 // Marks the strength store of `folder` as holding plain files that wait for
 // their content encryption with `kind` (higher or highest): the next run
@@ -291,7 +347,7 @@ enum class KeptOut {
 KeptOut KeptOutOfStore(const std::wstring& path, const std::wstring& modulePath);
 
 // `path` as a pass names it to the user: the store's data folder parts
-// (the current form's, and TheHost().foundDataRel) taken out.
+// (under any root name) taken out.
 std::wstring StorePartsRemoved(const std::wstring& path);
 
 // Creates `dir` and every missing folder above it; true when it exists

@@ -21,10 +21,6 @@ struct Host {
     // The store folder's name on disk differs from its enumerated name
     // before Vista (EnumerationPath).
     bool vistaOrLater = false;
-    // The data folder of the store opened at start-up, or by the door of
-    // a store its caller opened (StoreAt), relative to its folder (a store
-    // under an older name too); shown paths leave it out.
-    std::wstring foundDataRel;
     // The decorations an encryption gives the folder, as the user set them
     // when the pass finishes; none when unset.
     std::function<store::DecorationChoice()> decorations;

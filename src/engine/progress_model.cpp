@@ -51,13 +51,7 @@ std::wstring ProgressModel::Shorten(const std::wstring& text) {
 std::wstring ProgressModel::DisplayPath(const std::wstring& path) {
     std::wstring text = EnumerationPath(path);
     // The user knows the file by its place in the folder, not in the store.
-    const std::wstring rels[] = {store::DataRel(), TheHost().foundDataRel};
-    for (const std::wstring& rel : rels) {
-        if (rel.empty()) continue;
-        text = ReplaceNoCase(text, plat::WithSep(rel), L"");
-        text = ReplaceNoCase(text, rel, L"");
-    }
-    return Shorten(text);
+    return Shorten(store::DataPartsRemoved(text));
 }
 
 ProgressView ProgressModel::Poll(int ticks) {

@@ -71,8 +71,10 @@ bool CreateLevels(const std::wstring& target) {
     return true;
 }
 
+// A record of the store of `folder`: a new store's (current form) or, when
+// the folder has a store already, that store's.
 std::wstring Param(const std::wstring& folder, const wchar_t* name) {
-    return plat::JoinPath(ParamDir(folder), name);
+    return plat::JoinPath(Locate(folder).paramDir, name);
 }
 
 }  // namespace
@@ -156,11 +158,8 @@ std::wstring PlacedProgramName(const std::wstring& modulePath) {
     return leaf.empty() ? std::wstring(kExeName) : leaf;
 }
 
-bool IsEncryptedFolder(const std::wstring& folder, bool withLegacyAlias) {
-    if (folder.empty()) return false;
-    if (Fs().IsDirectory(DataDir(folder))) return true;
-    if (!withLegacyAlias) return false;
-    return Fs().IsDirectory(plat::JoinPath(plat::JoinPath(folder, kLegacyAlias), kDataFolderName));
+bool IsEncryptedFolder(const std::wstring& folder) {
+    return Locate(folder).found;
 }
 
 bool CreateStoreFolders(const std::wstring& folder) {
@@ -393,14 +392,14 @@ bool IsOurDecoration(const std::wstring& folder, const std::wstring& name) {
     for (const wchar_t* d : {kDesktopIni, kReadmeTxt}) {
         if (!plat::EqualsNoCase(name, d)) continue;
         std::string record, bytes;
-        return ReadSmallFile(plat::JoinPath(ParamDir(folder), kDecorationRecord), &record) &&
+        return ReadSmallFile(Param(folder, kDecorationRecord), &record) &&
                ReadSmallFile(plat::JoinPath(folder, d), &bytes) && IsRecorded(record, d, bytes);
     }
     return false;
 }
 
-bool RemoveStoreRootDecoration(const std::wstring& folder) {
-    const std::wstring path = plat::JoinPath(plat::JoinPath(folder, kStoreRoot), kDesktopIni);
+bool RemoveStoreRootDecoration(const std::wstring& storeRoot) {
+    const std::wstring path = plat::JoinPath(storeRoot, kDesktopIni);
     MakeRewritable(path);
     return Fs().DeleteFile(path);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "store/locate.h"
 #include "store/strength.h"
 
 namespace store {
@@ -57,7 +58,8 @@ inline constexpr const wchar_t* kOldResetRecord = L"imimffreset.dat";
 inline constexpr const wchar_t* kOldRenameFailList = L"renamefail.dat";
 
 // "ulxjm<sep>ffffff" and "ulxjm<sep>paramff": sub-paths of a store this
-// program writes, relative to the protected folder.
+// program writes, relative to the protected folder. A store that exists is
+// found with store::Locate (store/locate.h), which knows every root name.
 std::wstring DataRel();
 std::wstring ParamRel();
 // Absolute data / parameter folder of `folder`'s current-form store (no
@@ -87,9 +89,9 @@ bool IsNeverMoved(const std::wstring& folder, const std::wstring& name,
 // running from `modulePath` ("ulxjm.exe" when none is placed).
 std::wstring PlacedProgramName(const std::wstring& modulePath);
 
-// True exactly when folder + "ulxjm<sep>ffffff" is an existing folder, or,
-// with `withLegacyAlias`, folder + "岚栩目~1<sep>ffffff" is.
-bool IsEncryptedFolder(const std::wstring& folder, bool withLegacyAlias = false);
+// True exactly when the data folder of a store of `folder` exists, under
+// any root name the system reaches (store/locate.h).
+bool IsEncryptedFolder(const std::wstring& folder);
 
 // Creates the data and parameter folders level by level. A network path
 // ("\\server\share\...") skips the server and share parts and ignores
@@ -135,8 +137,8 @@ bool RemoveFolderDecorations(const std::wstring& folder, const std::wstring& par
 // True when `name` in `folder` is a decoration this program wrote there (as
 // its store's decoration record says).
 bool IsOurDecoration(const std::wstring& folder, const std::wstring& name);
-// Deletes the store root's "desktop.ini".
-bool RemoveStoreRootDecoration(const std::wstring& folder);
+// Deletes the "desktop.ini" of the store root `storeRoot` (any root form).
+bool RemoveStoreRootDecoration(const std::wstring& storeRoot);
 
 // End of a normal encryption: copy the program into the folder, mark the
 // folder SYSTEM, write the decorations. `marksError` as above, the folder's

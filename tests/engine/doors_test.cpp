@@ -46,9 +46,11 @@ TEST_F(DoorsTest, EachDoorSaysWhatThePassIs) {
     MakeDir(Path(L"out"));
     const plat::Secret pw(L"pw");
     const std::wstring out = Path(L"out");
-    auto at = [this](store::Strength kind) {
-        return engine::StoreAt{folder_, store::DataDir(folder_), store::ParamDir(folder_), kind,
-                               false};
+    auto at = [this, &pw](store::Strength kind) {
+        engine::OpenedStore s = engine::OpenStore(folder_, pw);
+        EXPECT_TRUE(s.Opened());
+        EXPECT_EQ(s.kind, kind);
+        return s;
     };
     // In this order on one folder: each row leaves the store the next needs.
     const Shown rows[] = {
@@ -93,7 +95,6 @@ TEST_F(DoorsTest, EachDoorSaysWhatThePassIs) {
     for (const Shown& r : rows) {
         SCOPED_TRACE(r.door);
         Scramble();
-        engine::TheHost().foundDataRel.clear();
         const engine::PassState& st = state_;
         const unsigned before = st.announcements;
         const engine::PassSummary s = r.run(*this);
@@ -104,8 +105,9 @@ TEST_F(DoorsTest, EachDoorSaysWhatThePassIs) {
     }
     EXPECT_EQ(ReadFile(plat::JoinPath(out, L"a.txt")), "alpha");
     EXPECT_EQ(ReadFile(plat::JoinPath(folder_, L"b.txt")), "beta");
-    // The opened store's paths are shown without its data folder.
-    EXPECT_EQ(engine::TheHost().foundDataRel, store::DataRel());
+    // A store's paths are shown without its data folder.
+    EXPECT_EQ(engine::StorePartsRemoved(plat::JoinPath(store::DataDir(folder_), L"a.txt")),
+              plat::JoinPath(folder_, L"a.txt"));
 }
 
 TEST_F(DoorsTest, TheEncryptWindowsStartSaysWhatThePassIsBeforeItReturns) {
@@ -121,7 +123,7 @@ TEST_F(DoorsTest, TheEncryptWindowsStartSaysWhatThePassIsBeforeItReturns) {
         EXPECT_EQ(state_.operation, engine::kOpEncrypt);
     }
     EXPECT_TRUE(state_.done);  // the pass waited for its worker
-    EXPECT_TRUE(store::IsEncryptedFolder(folder_, false));
+    EXPECT_TRUE(store::IsEncryptedFolder(folder_));
 }
 
 // Two callers, two states: a pass counts into the state its context names

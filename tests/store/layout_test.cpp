@@ -88,11 +88,10 @@ TEST_F(StoreTest, FolderCountsAsEncryptedOnlyWhenTheDataFolderExists) {
     EXPECT_FALSE(store::IsEncryptedFolder(other));
 }
 
-TEST_F(StoreTest, LegacyAliasCountsOnlyWhenAsked) {
+TEST_F(StoreTest, AStoreUnderTheShortAliasCounts) {
     ASSERT_TRUE(Fs().CreateDir(At(store::kLegacyAlias)));
     ASSERT_TRUE(Fs().CreateDir(JoinPath(At(store::kLegacyAlias), L"ffffff")));
-    EXPECT_FALSE(store::IsEncryptedFolder(folder_));
-    EXPECT_TRUE(store::IsEncryptedFolder(folder_, true));
+    EXPECT_TRUE(store::IsEncryptedFolder(folder_));
 }
 
 TEST_F(StoreTest, CreateStoreFoldersFailsWhenALevelCannotBeMade) {
@@ -218,7 +217,7 @@ TEST_F(StoreTest, OnlyOurDecorationsAreRemoved) {
         EXPECT_EQ(Fs().Exists(At(L"readme.txt")), !c.readmeGoes && !c.readme.empty());
         EXPECT_TRUE(Fs().Exists(JoinPath(At(L"ulxjm"), L"desktop.ini")))
             << "the store root's goes with the store";
-        EXPECT_TRUE(store::RemoveStoreRootDecoration(folder_));
+        EXPECT_TRUE(store::RemoveStoreRootDecoration(At(L"ulxjm")));
         EXPECT_FALSE(Fs().Exists(JoinPath(At(L"ulxjm"), L"desktop.ini")));
         (void)Fs().DeleteFile(At(L"desktop.ini"));
         (void)Fs().DeleteFile(At(L"readme.txt"));

@@ -120,7 +120,7 @@ TEST_F(JieMiLogicTest, PasswordCheckByStoreKind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Verification v = VerifyPassword(store::ParamDir(c.folder), false, c.typed);
+        const Verification v = VerifyPassword(c.folder, plat::Secret(c.typed));
         EXPECT_EQ(c.verdict, v.verdict);
         EXPECT_EQ(c.goesOn, v.password);
         if (c.message)

@@ -33,7 +33,7 @@ bool IsSkippedTopLevelEntry(const std::wstring& fullPath, const std::wstring& na
 KeptOut KeptOutOfStore(const std::wstring& path, const std::wstring& modulePath) {
     // Moving a store into another would put one password behind another,
     // and a second strength pass over content already encrypted.
-    if (store::IsEncryptedFolder(path, true)) return KeptOut::OwnStore;
+    if (store::IsEncryptedFolder(path)) return KeptOut::OwnStore;
     if (!modulePath.empty() && plat::StartsWithNoCase(modulePath, plat::WithSep(path)))
         return KeptOut::RunningProgram;
     return KeptOut::No;
@@ -75,11 +75,11 @@ std::wstring CJiaMiWeiZhuang::DataFolder() const {
         case 1:
             return plat::WithoutSep(ReplaceNoCase(plat::WithSep(job_.root), WorkingPart(), L""));
         case 2: {
-            std::wstring d = store::DataDir(job_.storeFolder);
+            std::wstring d = store::Locate(job_.storeFolder).dataDir;
             return job_.subPath.empty() ? d : plat::WithoutSep(plat::JoinPath(d, job_.subPath));
         }
         default:
-            return store::DataDir(job_.root);
+            return store::Locate(job_.root).dataDir;
     }
 }
 
@@ -100,11 +100,14 @@ bool CJiaMiWeiZhuang::CreateBaseFolders() {
         // A new store: records first, durable, and only then the data
         // folder that makes the folder count as encrypted.
         // A store that exists already keeps its records.
-        if (job_.storeReady || store::IsEncryptedFolder(job_.root, false)) return true;
+        if (job_.storeReady || store::IsEncryptedFolder(job_.root)) return true;
         return CreateNewStore(job_.root, job_.password.Text(), job_.mail, job_.strength, log_,
                               state_);
     }
-    if (store::CreateStoreFolders(job_.storeFolder)) return true;
+    // Files put into a store go into the one the folder has, under whichever
+    // root name; folders are only made for a store this program writes.
+    if (store::Locate(job_.storeFolder).found || store::CreateStoreFolders(job_.storeFolder))
+        return true;
     log_.Append(L"建立基本目录失败。");
     return false;
 }

@@ -1,8 +1,8 @@
-#include "engine/host.h"
 #include "engine/detail/naming.h"
-#include "engine/engine.h"
 
 #include "crypto/move_aside.h"
+#include "engine/engine.h"
+#include "engine/host.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "store/layout.h"

@@ -86,8 +86,11 @@ std::wstring Resolve(const std::wstring& root, const std::wstring& rel) {
 
 PassJournal::PassJournal(std::wstring root, std::wstring dataFolder, std::wstring paramFolder)
     : root_(std::move(root)), data_(std::move(dataFolder)), param_(std::move(paramFolder)) {
-    if (data_.empty()) data_ = store::DataDir(root_);
-    if (param_.empty()) param_ = store::ParamDir(root_);
+    if (data_.empty() || param_.empty()) {
+        const store::Location at = store::Locate(root_);
+        if (data_.empty()) data_ = at.dataDir;
+        if (param_.empty()) param_ = at.paramDir;
+    }
 }
 
 void PassJournal::SetPass(JournalPass pass, store::Strength strength) {
@@ -391,19 +394,21 @@ RecoveryReport RecoverFolder(const std::wstring& root, const std::wstring& exePa
     RecoveryReport report;
     plat::FileSystem& fs = plat::Fs();
     StartJournalBudget();
-    PassJournal journal(root);
+    // The store under whichever root name it has (an earlier version's too).
+    const store::Location at = store::Locate(root);
+    PassJournal journal(root, at.dataDir, at.paramDir);
     journal.ReportTo(state, log);
     const std::wstring paths[2] = {journal.Path(), journal.NextPath()};
-    const std::wstring data = store::DataDir(root);
-    const std::string storeId = store::StoreId(store::ParamDir(root), false);
+    const std::wstring& data = at.dataDir;
+    const std::string storeId = store::StoreId(at.paramDir, false);
     Slot slots[2] = {ReadSlot(paths[0], data, storeId), ReadSlot(paths[1], data, storeId)};
     if (slots[0].state == Slot::Absent && slots[1].state == Slot::Absent) {
         // No journal. Records without a data folder are what a store's
         // removal leaves when it is stopped half-way: finish it.
-        const std::wstring storeRoot = plat::JoinPath(root, store::kStoreRoot);
-        if (!fs.IsDirectory(store::DataDir(root)) && fs.IsDirectory(storeRoot)) {
-            if (!CheckLeftoversAreOurs(root, &report, log)) return report;
-            RemoveStoreLeftovers(root, store::ParamDir(root));
+        const std::wstring& storeRoot = at.root;
+        if (!fs.IsDirectory(data) && fs.IsDirectory(storeRoot)) {
+            if (!CheckLeftoversAreOurs(at, &report, log)) return report;
+            RemoveStoreLeftovers(root, at.paramDir);
             (void)fs.RemoveDir(storeRoot);  // only when nothing else is in it
             report.storeRemoved = !fs.Exists(storeRoot);
             if (!fs.SyncVolume(root)) ++report.unsettled;
@@ -515,13 +520,13 @@ RecoveryReport RecoverFolder(const std::wstring& root, const std::wstring& exePa
         return report;
     }
 
-    const bool haveData = fs.IsDirectory(store::DataDir(root));
+    const bool haveData = fs.IsDirectory(data);
     if (!haveData) {
         // The store was being made (nothing of the user's moved yet), or
         // being removed: either way only records of ours are left.
-        if (report.unsettled == 0 && CheckLeftoversAreOurs(root, &report, log)) {
-            RemoveStoreLeftovers(root, store::ParamDir(root));
-            (void)fs.RemoveDir(plat::JoinPath(root, store::kStoreRoot));
+        if (report.unsettled == 0 && CheckLeftoversAreOurs(at, &report, log)) {
+            RemoveStoreLeftovers(root, at.paramDir);
+            (void)fs.RemoveDir(at.root);
             report.storeRemoved = true;
         }
         return report;
@@ -569,9 +574,11 @@ bool CreateNewStore(const std::wstring& root, const std::wstring& password,
                     const std::wstring& mail, store::Strength strength, PassLog& log,
                     PassState& state) {
     plat::FileSystem& fs = plat::Fs();
-    const std::wstring storeRoot = plat::JoinPath(root, store::kStoreRoot);
-    const std::wstring param = store::ParamDir(root);
-    const std::wstring data = store::DataDir(root);
+    // A new store always takes the current form.
+    const store::Location at = store::CurrentForm(root);
+    const std::wstring& storeRoot = at.root;
+    const std::wstring& param = at.paramDir;
+    const std::wstring& data = at.dataDir;
     if (root.empty() || fs.Exists(data)) {
         log.Append(L"建立基本目录失败。");
         return false;
@@ -595,7 +602,7 @@ bool CreateNewStore(const std::wstring& root, const std::wstring& password,
     if (a != plat::kInvalidAttributes)
         (void)fs.SetAttributes(storeRoot, a | plat::kAttrHidden | plat::kAttrSystem);
 
-    PassJournal journal(root);
+    PassJournal journal(root, data, param);
     journal.ReportTo(state, log);
     journal.SetPass(JournalPass::NewStore, strength);
     if (!journal.Write({})) return undo(L"建立基本目录失败。");

@@ -12,9 +12,8 @@ namespace engine {
 
 std::wstring UnsafeStoreFolder(const std::wstring& folder) {
     const std::wstring top = plat::WithoutSep(folder);
-    for (const wchar_t* rootName :
-         {store::kStoreRoot, store::kLegacyAlias, store::kLegacyRootVista, store::kLegacyRootXp}) {
-        const std::wstring root = plat::JoinPath(top, rootName);
+    for (const store::RootName& rootName : store::RootNames()) {
+        const std::wstring root = plat::JoinPath(top, rootName.name);
         const plat::InnerFolder r = plat::CheckInnerFolder(top, root);
         if (r == plat::InnerFolder::Missing) continue;
         // A file under the store root's name is the user's: no store there.
@@ -83,10 +82,10 @@ bool IsOurKindLine(const std::string& bytes) {
 }
 
 // Empty: ours; otherwise the name of the first thing that is not.
-std::wstring NotOurs(const std::wstring& folder) {
+std::wstring NotOurs(const store::Location& at) {
     plat::FileSystem& fs = plat::Fs();
-    const std::wstring root = plat::JoinPath(folder, store::kStoreRoot);
-    const std::wstring param = store::ParamDir(folder);
+    const std::wstring& root = at.root;
+    const std::wstring& param = at.paramDir;
     std::vector<plat::DirEntry> entries;
     if (!fs.ListDir(root, &entries)) return root;
     for (const auto& e : entries) {
@@ -149,12 +148,12 @@ bool JournalBudgetExceeded() {
     return t_exceeded;
 }
 
-bool CheckLeftoversAreOurs(const std::wstring& folder, RecoveryReport* report, PassLog& log) {
-    const std::wstring foreign = NotOurs(folder);
+bool CheckLeftoversAreOurs(const store::Location& at, RecoveryReport* report, PassLog& log) {
+    const std::wstring foreign = NotOurs(at);
     if (foreign.empty()) return true;
     // A folder of the user's under the store root's name, without records:
     // nothing of ours to remove, nothing to report.
-    if (!plat::Fs().IsDirectory(store::ParamDir(folder))) return false;
+    if (!plat::Fs().IsDirectory(at.paramDir)) return false;
     report->damaged = true;
     log.Append(foreign +
                L",不是岚栩只读加密留下的。该文件夹中的存储没有数据文件夹，"

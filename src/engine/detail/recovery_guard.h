@@ -17,7 +17,7 @@ namespace engine {
 // names of our records, and a kind record says a kind of ours (or the start
 // of it: a write cut short). Otherwise the folder is somebody's own that
 // merely uses our names: the report says so (damaged) and the log why.
-bool CheckLeftoversAreOurs(const std::wstring& folder, RecoveryReport* report, PassLog& log);
+bool CheckLeftoversAreOurs(const store::Location& at, RecoveryReport* report, PassLog& log);
 
 // Bounds of the work a journal may ask of recovery, which runs without a
 // password on any folder: a path of a record has at most kMaxPathUnits

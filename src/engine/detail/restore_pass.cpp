@@ -27,8 +27,9 @@ void RestorePass::Wait() {
 void RestorePass::SetFolder(const std::wstring& root, const std::wstring& dataFolder,
                             const std::wstring& paramFolder) {
     root_ = root;
-    data_ = dataFolder.empty() ? store::DataDir(root) : plat::WithoutSep(dataFolder);
-    param_ = paramFolder.empty() ? store::ParamDir(root) : plat::WithoutSep(paramFolder);
+    const store::Location at = store::Locate(root);
+    data_ = dataFolder.empty() ? at.dataDir : plat::WithoutSep(dataFolder);
+    param_ = paramFolder.empty() ? at.paramDir : plat::WithoutSep(paramFolder);
 }
 
 std::vector<std::wstring> RestorePass::Failures() const {
@@ -185,6 +186,10 @@ void RemoveEmptyFolders(const std::wstring& dir, int depth) {
 }
 }  // namespace
 
+std::wstring StoreRootOf(const std::wstring& paramFolder) {
+    return plat::WithoutSep(plat::ParentWithSep(plat::WithoutSep(paramFolder)));
+}
+
 void RemoveEmptyWorkingArea(const std::wstring& dataFolder) {
     const std::wstring working = plat::JoinPath(dataFolder, store::kWorkingFolderName);
     if (plat::Fs().IsDirectory(working)) RemoveEmptyFolders(working, 0);
@@ -208,7 +213,7 @@ bool RestorePass::RemoveStore() {
     // its records but with content could never be opened again.
     std::vector<plat::DirEntry> left;
     if (!fs.ListNames(data_, &left) || !left.empty()) return false;
-    (void)store::RemoveStoreRootDecoration(root_);
+    (void)store::RemoveStoreRootDecoration(StoreRootOf(param_));
     // Clear, not toggle: a folder that lost its SYSTEM mark must not regain it.
     const uint32_t attrs = fs.GetAttributes(plat::WithoutSep(root_));
     if (attrs != plat::kInvalidAttributes && (attrs & plat::kAttrSystem))
@@ -242,15 +247,15 @@ void RemoveStoreLeftovers(const std::wstring& root, const std::wstring& paramFol
                 (void)fs.DeleteFile(plat::JoinPath(paramFolder, e.name));
     RemoveFoldersUpward(paramFolder, root);
     // The store root's own decoration, when it is exactly ours, and then the
-    // store root if nothing else is in it.
-    const std::wstring storeRoot = plat::JoinPath(root, store::kStoreRoot);
+    // store root (whichever root name it has) if nothing else is in it.
+    const std::wstring storeRoot = StoreRootOf(paramFolder);
     const std::wstring ini = plat::JoinPath(storeRoot, store::kDesktopIni);
     std::string bytes;
     // (A pulled drive may have left it empty or zeroed.)
     if (plat::ReadSmallFile(ini, 1u << 16, &bytes) &&
         (bytes == store::StoreDesktopIniBytes() ||
          std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == 0; })))
-        (void)store::RemoveStoreRootDecoration(root);
+        (void)store::RemoveStoreRootDecoration(storeRoot);
     (void)fs.RemoveDir(storeRoot);
 }
 

@@ -72,6 +72,8 @@ void RemoveEmptyWorkingArea(const std::wstring& dataFolder);
 // folder is gone, and the store folders above them once empty. Only files
 // of ours are deleted.
 void RemoveStoreLeftovers(const std::wstring& root, const std::wstring& paramFolder);
+// The store root above a store's parameter (or data) folder.
+std::wstring StoreRootOf(const std::wstring& paramFolder);
 
 // Removes `dir` and up to three emptied parents above it that lie strictly
 // inside `root`.

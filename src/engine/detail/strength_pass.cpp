@@ -141,11 +141,7 @@ void CCryptAndDe_old::AddFailure(const std::wstring& path, const std::wstring& r
     std::wstring shown = path;
     for (const wchar_t* suffix : {crypto::kEncryptedSuffix, crypto::kLegacySuffix})
         if (plat::EndsWithNoCase(shown, suffix)) shown.resize(shown.size() - std::wcslen(suffix));
-    for (const std::wstring& rel : {store::DataRel(), TheHost().foundDataRel}) {
-        if (rel.empty()) continue;
-        shown = ReplaceNoCase(shown, plat::WithSep(rel), L"");
-    }
-    log_.Append(shown + reason);
+    log_.Append(store::DataPartsRemoved(shown) + reason);
 }
 
 // ---- helpers ---------------------------------------------------------------
@@ -159,9 +155,9 @@ std::unique_ptr<crypto::ContentCipher> CCryptAndDe_old::MakeCipher(
 std::wstring CCryptAndDe_old::ProtectedFolder() const {
     if (enc_.jobMode == 0) return enc_.root;
     if (!enc_.storeFolder.empty()) return enc_.storeFolder;
-    const std::wstring marker = plat::kSep + store::DataRel();
-    size_t at = plat::FindNoCase(dataFolder_, marker);
-    return at == std::wstring::npos ? enc_.root : dataFolder_.substr(0, at);
+    // Working copies: the data folder lies two levels below the folder,
+    // under whichever root name the store has.
+    return plat::WithoutSep(plat::ParentWithSep(StoreRootOf(dataFolder_)));
 }
 
 std::wstring CCryptAndDe_old::RelativeToData(const std::wstring& path) const {
@@ -486,17 +482,19 @@ bool CCryptAndDe_old::PrepareEncryption(const StrengthJob& job) {
                               L""));
             break;
         case 2:
-            dataFolder_ = store::DataDir(job.storeFolder);
+            dataFolder_ = store::Locate(job.storeFolder).dataDir;
             break;
-        default:
-            dataFolder_ = store::DataDir(job.root);
+        default: {
+            const store::Location at = store::Locate(job.root);
+            dataFolder_ = at.dataDir;
             // A whole store encrypted again (after image use) keeps its records.
-            existingStore_ = job.resume || store::IsEncryptedFolder(job.root, false);
+            existingStore_ = job.resume || at.found;
             if (!existingStore_ &&
                 !CreateNewStore(job.root, job.password.Text(), job.mail, strength_, log_, state_))
                 return false;
+        }
     }
-    paramFolder_ = store::ParamDir(ProtectedFolder());
+    paramFolder_ = plat::JoinPath(StoreRootOf(dataFolder_), store::kParamFolderName);
     journal_ = std::make_unique<PassJournal>(ProtectedFolder(), dataFolder_, paramFolder_);
     journal_->ReportTo(state_, log_);
     if (job.jobMode == 0 && (job.resume || !existingStore_))
@@ -654,10 +652,9 @@ void CCryptAndDe_old::PrepareDecryption(const DecryptJob& job) {
     queue_.clear();
     carried_.clear();
     halted_ = false;
-    dataFolder_ =
-        job.dataFolder.empty() ? store::DataDir(job.root) : plat::WithoutSep(job.dataFolder);
-    paramFolder_ =
-        job.paramFolder.empty() ? store::ParamDir(job.root) : plat::WithoutSep(job.paramFolder);
+    const store::Location at = store::Locate(job.root);
+    dataFolder_ = job.dataFolder.empty() ? at.dataDir : plat::WithoutSep(job.dataFolder);
+    paramFolder_ = job.paramFolder.empty() ? at.paramDir : plat::WithoutSep(job.paramFolder);
     restore_.SetFolder(job.root, dataFolder_, paramFolder_);
     journal_ = std::make_unique<PassJournal>(job.root, dataFolder_, paramFolder_);
     journal_->ReportTo(state_, log_);
@@ -737,11 +734,13 @@ struct CopyPlan {
 CopyPlan MakeCopyPlan(const DecryptJob& job, const std::wstring& data) {
     CopyPlan p;
     p.from = job.subPath.empty() ? data : plat::WithoutSep(plat::JoinPath(data, job.subPath));
+    // The working area lies in the store's own data folder.
+    const std::wstring working = plat::WithSep(plat::JoinPath(
+        plat::JoinPath(data, store::kWorkingFolderName), store::kNotDeleteFolderName));
     p.to = !job.destination.empty()
                ? plat::WithoutSep(job.destination)
-               : plat::WithoutSep(job.subPath.empty()
-                                      ? store::WorkingDir(job.root)
-                                      : plat::JoinPath(store::WorkingDir(job.root), job.subPath));
+               : plat::WithoutSep(job.subPath.empty() ? working
+                                                      : plat::JoinPath(working, job.subPath));
     return p;
 }
 std::wstring MirrorOf(const CopyPlan& p, const std::wstring& path) {

@@ -160,24 +160,23 @@ CDlgBrows::~CDlgBrows() {
 BOOL CDlgBrows::OnInitDialog() {
     app::AppGlobals& g = app::Globals();
     white_ = CreateSolidBrush(RGB(255, 255, 255));
-    crypto::StoreRecords records = crypto::ReadStoreRecords(g.StoreParamDir, g.LegacyStore);
-    access_.kind = records.kind;
+    const engine::OpenedStore store = engine::FindStore(g.Store.folder);
+    access_.kind = store.kind;
     // A normal store's passes take its own record, also when the secondary
     // password opened the window.
-    access_.password =
-        records.kind == store::Strength::Normal ? plat::Secret(records.password) : g.PresetPassword;
-    records.Wipe();
+    access_.password = store.kind == store::Strength::Normal ? plat::Secret(store.records.password)
+                                                             : g.PresetPassword;
     access_.folder = plat::WithoutSep(g.ModuleFolder);
-    access_.dataDir = g.StoreDataDir;
+    access_.dataDir = g.Store.dataDir;
     access_.mail = g.MailAddress;
 
     listCtl_ = Item(IDC_BROWS_LIST);
     dpi_ = WindowDpi(hwnd());
     treeCtl_ = Item(IDC_BROWS_TREE);
-    list_ = std::make_unique<browse::FileListModel>(browse::StorePlaces::Of(g.StoreDataDir),
+    list_ = std::make_unique<browse::FileListModel>(browse::StorePlaces::Of(g.Store.dataDir),
                                                     *opened_, &ShellTypeName);
     SetupList();
-    tree_ = std::make_unique<browse::DirTree>(browse::WorkingCopyRoot(g.StoreDataDir));
+    tree_ = std::make_unique<browse::DirTree>(browse::WorkingCopyRoot(g.Store.dataDir));
     SetupTree();
     SetTimer(hwnd(), browse::kTimerId, browse::kTimerPeriodMs, nullptr);
 
@@ -236,7 +235,7 @@ void CDlgBrows::SetupList() {
         col.pszText = const_cast<wchar_t*>(ci.header);
         ListView_InsertColumn(listCtl_, c, &col);
     }
-    list_->Fill(app::Globals().StoreDataDir);
+    list_->Fill(app::Globals().Store.dataDir);
     ShowRows();
 }
 
@@ -257,7 +256,7 @@ void CDlgBrows::SetupTree() {
                            SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_OPENICON))
             openFolderIcon_ = open.iIcon;
     }
-    tree_->ShowStore(g.StoreDataDir, g.FoundDataRel);
+    tree_->ShowStore(g.Store.dataDir, g.Store.DataRel());
     TreeView_DeleteAllItems(treeCtl_);
     browse::TreeNode* root = tree_->Root();
     if (!root) return;

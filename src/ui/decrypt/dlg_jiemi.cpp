@@ -121,15 +121,14 @@ BOOL CDlgJieMi::OnInitDialog() {
         SendMessageW(tip_, TTM_ACTIVATE, TRUE, 0);
     }
 
-    crypto::StoreRecords records = crypto::ReadStoreRecords(g.StoreParamDir, g.LegacyStore);
-    m_nOperation = logic::StartDecryptMode(records.kindLine);
-    const store::Strength storeKind = records.kind;
-    records.Wipe();
+    const engine::OpenedStore store = engine::FindStore(g.Store.folder);
+    m_nOperation = logic::StartDecryptMode(store.records.kindLine);
+    const store::Strength storeKind = store.kind;
     m_nCrashMark = engine::ReadCrashMarker();
     SetMode(m_nOperation, false);
     SetItemText(IDC_JIEMI_FOLDER, g.ModuleFolder);
 
-    if (logic::RecoverWorkingCopies(g.StoreDataDir) > 0 && storeKind != store::Strength::Normal &&
+    if (logic::RecoverWorkingCopies(g.Store.dataDir) > 0 && storeKind != store::Strength::Normal &&
         report.ok()) {
         // Working copies are plain: back in a strength store they wait for
         // the password like what an image use left.
@@ -239,8 +238,7 @@ void CDlgJieMi::OnDecrypt() {
 
 bool CDlgJieMi::VerifyAndOpen() {
     app::AppGlobals& g = app::Globals();
-    logic::Verification v =
-        logic::VerifyPassword(g.StoreParamDir, g.LegacyStore, m_strPassword.Text());
+    logic::Verification v = logic::VerifyPassword(g.Store.folder, m_strPassword);
     if (v.verdict == logic::Verdict::Wrong) {
         MessageBoxApp(hwnd(), v.message, MB_ICONEXCLAMATION);
         return false;
@@ -312,7 +310,7 @@ bool CDlgJieMi::RunImage(const logic::Verification& v) {
         MessageBoxApp(hwnd(), texts::kNoFreeDrive, MB_ICONEXCLAMATION);
         return false;
     }
-    if (!drive_->Map(g.StoreDataDir)) {
+    if (!drive_->Map(g.Store.dataDir)) {
         drive_.reset();
         MessageBoxApp(hwnd(), texts::kMapFailed, MB_ICONEXCLAMATION);
         return false;
@@ -442,7 +440,7 @@ void CDlgJieMi::FinishImageUse() {
     // would lose its next save: the user closes them first, or the drive
     // stays and the next start takes the folder back.
     for (;;) {
-        const std::vector<std::wstring> held = HeldFilesBelow(g.StoreDataDir, 64);
+        const std::vector<std::wstring> held = HeldFilesBelow(g.Store.dataDir, 64);
         if (held.empty()) break;
         const int answer = MessageBoxApp(
             hwnd(), logic::ImageFilesStillOpenText(drive_ ? drive_->Name() : L"", held),

@@ -5,6 +5,7 @@
 
 #include "app/settings_keys.h"
 #include "crypto/move_aside.h"
+#include "engine/engine.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "store/layout.h"
@@ -56,32 +57,22 @@ bool IsNetworkFolder(const std::wstring& folder) {
     return folder.find(L"\\\\") != std::wstring::npos;
 }
 
-Verification VerifyPassword(const std::wstring& paramDir, bool legacyStore,
-                            const std::wstring& typed) {
+Verification VerifyPassword(const std::wstring& folder, const plat::Secret& typed) {
     Verification v;
-    crypto::StoreRecords records = crypto::ReadStoreRecords(paramDir, legacyStore);
-    v.kind = records.kind;
-    v.legacyHash = records.legacyHash;
-    if (v.kind == store::Strength::Normal) {
-        const crypto::NormalMatch m = crypto::MatchNormalPassword(records, typed);
-        if (crypto::Accepted(m)) {
-            // A reset password opens the folder from now on as its password.
-            if (m == crypto::NormalMatch::ResetPassword)
-                (void)crypto::AdoptResetPassword(records, paramDir, typed);
-            v.verdict = Verdict::Accepted;
-            v.password = records.password;
-        } else if (crypto::CheckSecondaryPassword(records, typed)) {
-            v.verdict = Verdict::OpenOnly;
-        } else {
-            v.message = crypto::kMsgPasswordWrong;
-        }
-    } else if (crypto::CheckStrengthPassword(paramDir, typed, v.legacyHash)) {
+    // A reset password opens the folder from now on as its password.
+    const engine::OpenedStore store = engine::OpenStore(folder, typed);
+    v.kind = store.kind;
+    v.legacyHash = store.legacyHash;
+    if (store.Opened()) {
         v.verdict = Verdict::Accepted;
-        v.password = typed;
+        // A normal store's passes go on with its own record.
+        v.password = store.kind == store::Strength::Normal ? store.records.password : typed.Text();
+    } else if (store.verdict == engine::StoreVerdict::SecondaryPassword) {
+        v.verdict = Verdict::OpenOnly;
     } else {
-        v.message = crypto::kMsgStrengthPasswordWrong;
+        v.message = store.kind == store::Strength::Normal ? crypto::kMsgPasswordWrong
+                                                          : crypto::kMsgStrengthPasswordWrong;
     }
-    records.Wipe();
     return v;
 }
 

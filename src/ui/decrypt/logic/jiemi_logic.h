@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "crypto/records.h"
+#include "platform/secret.h"
 #include "ui/logic/drive_letters.h"
 
 namespace ui::logic {
@@ -54,11 +55,10 @@ struct Verification {
     std::wstring password;  // what goes on (the record's for a normal store)
     const wchar_t* message = nullptr;
 };
-// Reads the records again and checks `typed` by the store's kind: normal
+// Opens the store of `folder` (engine::OpenStore) with `typed`: normal
 // stores take the folder's password (a typed reset password becomes it)
 // or the secondary one; strength stores their sealed record.
-Verification VerifyPassword(const std::wstring& paramDir, bool legacyStore,
-                            const std::wstring& typed);
+Verification VerifyPassword(const std::wstring& folder, const plat::Secret& typed);
 
 // Moves what the browse window's working area ("working\NotDelete\") still
 // holds back into the data folder: a folder the store has too is merged

@@ -75,7 +75,7 @@ TargetChoice ChooseDropped(const std::vector<std::wstring>& paths) {
     if (paths.size() > 1) c.messages.push_back(texts::kDropCount);
     std::wstring first = paths.front();
     if (first.size() > 512) first.resize(512);
-    if (store::IsEncryptedFolder(first, true)) {
+    if (store::IsEncryptedFolder(first)) {
         c.messages.push_back(texts::kAlreadyEncrypted);
         return c;
     }
@@ -87,7 +87,7 @@ TargetChoice ChooseDropped(const std::vector<std::wstring>& paths) {
 TargetChoice ChooseFolder(const std::wstring& path) {
     TargetChoice c;
     if (path.empty()) return c;
-    if (store::IsEncryptedFolder(path, true)) {
+    if (store::IsEncryptedFolder(path)) {
         c.messages.push_back(texts::kAlreadyEncrypted);
         return c;
     }
