@@ -275,6 +275,60 @@ TEST_P(CliStrengthTest, EveryCommandsMainPath) {
 INSTANTIATE_TEST_SUITE_P(Strengths, CliStrengthTest,
                          ::testing::Values("normal", "higher", "highest"));
 
+// A folder protected by an earlier version: its store root has one of the
+// earlier names and its records ".dat" names. Every command finds it there,
+// works in it, and the full decryption leaves no store behind.
+TEST_F(CliTest, AStoreOfAnEarlierVersionWorksUnderEachOfItsNames) {
+    int n = 0;
+    for (const wchar_t* rootName : {L"岚栩目~1", L"岚栩目录,勿删除..", L"岚栩目录,勿删除..."}) {
+        for (const char* strength : {"normal", "highest"}) {
+            SCOPED_TRACE(N(rootName) + " " + strength);
+            const std::wstring dir = MakeFolder(L"旧 " + std::to_wstring(++n));
+            const Tree before = Snapshot(dir);
+            ASSERT_EQ(Encrypt(dir, strength).code, 0);
+            const std::wstring root = plat::JoinPath(dir, rootName);
+            ASSERT_TRUE(plat::Fs().Move(plat::JoinPath(dir, L"ulxjm"), root));
+            const std::wstring param = plat::JoinPath(root, L"paramff");
+            for (const wchar_t* name : {L"typeff", L"imimff"}) {
+                const std::wstring current = plat::JoinPath(param, std::wstring(name) + L".ulxjm");
+                if (plat::Fs().Exists(current))
+                    ASSERT_TRUE(plat::Fs().Move(
+                        current, plat::JoinPath(param, std::wstring(name) + L".dat")));
+            }
+
+            Result r = Run({"status", N(dir)});
+            EXPECT_EQ(r.code, 0) << r.out << r.err;
+            EXPECT_NE(r.out.find("旧版本的存储"), std::string::npos) << r.out;
+            r = Run({"list", N(dir), "文档"});
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_NE(r.out.find("报告 2024.doc"), std::string::npos) << r.out;
+            r = Run({"verify", N(dir), "--password-stdin"}, "wrong\n");
+            EXPECT_EQ(r.code, 2) << r.err;
+
+            const std::wstring out = tmp_ / L"earlier-out";
+            r = Run({"extract", N(dir), "文档/报告 2024.doc", "--to", N(out), "--rename",
+                     "--password-stdin"},
+                    "secret\n");
+            EXPECT_EQ(r.code, 0) << r.err;
+            r = Run({"take", N(dir), "image.bin", "--to", N(out), "--rename", "--password-stdin"},
+                    "secret\n");
+            ASSERT_EQ(r.code, 0) << r.err;
+            const std::wstring taken = plat::JoinPath(out, L"image.bin");
+            EXPECT_EQ(ReadFileBytes(taken), Bin());
+            r = Run({"add", N(dir), N(taken), "--password-stdin"}, "secret\n");
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_FALSE(plat::Fs().Exists(taken));
+
+            r = Run({"decrypt", N(dir), "--password-stdin"}, "secret\n");
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_FALSE(plat::Fs().Exists(root)) << "the earlier store root stays behind";
+            EXPECT_FALSE(plat::Fs().Exists(plat::JoinPath(dir, L"ulxjm")));
+            EXPECT_EQ(UserFiles(dir), before);
+            ASSERT_TRUE(testsupport::RemoveTree(out));
+        }
+    }
+}
+
 // Refused commands: exit 2, a message naming the problem, nothing changed.
 TEST_F(CliTest, RefusedCommandsChangeNothing) {
     const std::wstring plain = MakeFolder(L"plain");
