@@ -449,15 +449,14 @@ int RunEncrypt(const Options& o) {
     std::wstring mail = o.mailGiven ? o.mail : app::Settings::MailAddress();
 
     ConsoleUi ui;
-    engine::PassSummary summary;
-    PassCounts c = RunPass([&](engine::PassState& st) {
+    engine::PassSummary c = RunPass([&](engine::PassState& st) {
         engine::PassContext ctx(folder, secret, ui, st);
         ctx.strength = strength;
         ctx.mail = mail;
-        summary = engine::EncryptFolder(ctx);
+        return engine::EncryptFolder(ctx);
     });
     secret.Clear();
-    const bool started = summary.started;
+    const bool started = c.started;
     if (!started) {
         plat::Wipe(second);
         // Nothing was changed: the store was taken away again; so is the
@@ -515,11 +514,10 @@ int ResumeEncrypt(const Options& o, const std::wstring& folder) {
     if (!ReadPassword(o, false, L"输入原来的密码:", &secret, &code)) return code;
     StartLog();
     ConsoleUi ui;
-    engine::PassSummary summary;
-    PassCounts c = RunPass([&](engine::PassState& st) {
-        summary = engine::ResumeEncryption(engine::PassContext(folder, secret, ui, st));
+    const engine::PassSummary c = RunPass([&](engine::PassState& st) {
+        return engine::ResumeEncryption(engine::PassContext(folder, secret, ui, st));
     });
-    if (!summary.started)
+    if (!c.started)
         return Refuse(L"文件夹" + Q(folder) + L"：" + crypto::kMsgStrengthPasswordWrong +
                       L"请检查密码后再试。");
     return PrintSummary(c, L"加密", L"加密");
@@ -757,25 +755,16 @@ int RunExtract(const Options& o, bool take) {
     StartLog();
     ConsoleUi ui;
     const bool strength = s.store.kind != store::Strength::Normal;
-    PassCounts total;
+    engine::PassSummary total;
     for (const auto& [sub, names] : groups) {
         engine::DecryptOptions what;
         what.items = names;
         what.destination = dest;
         what.subPath = sub;
-        PassCounts c = RunPass([&](engine::PassState& st) {
-            (void)engine::DecryptOpenedStore(
+        total += RunPass([&](engine::PassState& st) {
+            return engine::DecryptOpenedStore(
                 s.store, engine::PassContext(folder, s.password, ui, st), take ? 2 : 1, what);
         });
-        total.total += c.total;
-        total.handled += c.handled;
-        total.moved += c.moved;
-        total.moveFailed += c.moveFailed;
-        total.renamed += c.renamed;
-        total.strengthDone += c.strengthDone;
-        total.strengthPlain += c.strengthPlain;
-        total.strengthSkipped += c.strengthSkipped;
-        total.cancelled = total.cancelled || c.cancelled;
     }
     return PrintSummary(total, take ? L"取出" : L"解密复制", strength ? L"解密" : L"");
 }
@@ -826,26 +815,17 @@ int RunAdd(const Options& o) {
     StartLog();
 
     ConsoleUi ui;
-    PassCounts total;
-    const plat::Secret& password = s.password;
+    engine::PassSummary total;
     for (const auto& [parent, names] : groups) {
         engine::PutInOptions put;
         put.from = parent;
         put.items = names;
         put.subPath = sub;
-        const PassCounts c = RunPass([&](engine::PassState& st) {
-            engine::PassContext ctx(folder, password, ui, st);
+        total += RunPass([&](engine::PassState& st) {
+            engine::PassContext ctx(folder, s.password, ui, st);
             ctx.strength = kind;
-            (void)engine::PutIntoStore(ctx, put);
+            return engine::PutIntoStore(ctx, put);
         });
-        total.total += c.total;
-        total.handled += c.handled;
-        total.moved += c.moved;
-        total.moveFailed += c.moveFailed;
-        total.strengthDone += c.strengthDone;
-        total.strengthPlain += c.strengthPlain;
-        total.strengthSkipped += c.strengthSkipped;
-        total.cancelled = total.cancelled || c.cancelled;
     }
     return PrintSummary(total, L"移入", kind != store::Strength::Normal ? L"加密" : L"");
 }
@@ -864,17 +844,12 @@ int RunDecrypt(const Options& o) {
     ConsoleUi ui;
     const store::Strength kind = s.store.kind;
     const store::Location& at = s.store.where;
-    PassCounts c;
-    if (kind == store::Strength::Normal) {
-        c = RunPass([&](engine::PassState& st) {
-            (void)engine::RestoreOpenedStore(s.store, engine::PassContext(at.folder, ui, st));
-        });
-    } else {
-        c = RunPass([&](engine::PassState& st) {
-            (void)engine::DecryptOpenedStore(s.store,
-                                             engine::PassContext(at.folder, s.password, ui, st), 2);
-        });
-    }
+    const engine::PassSummary c = RunPass([&](engine::PassState& st) {
+        if (kind == store::Strength::Normal)
+            return engine::RestoreOpenedStore(s.store, engine::PassContext(at.folder, ui, st));
+        return engine::DecryptOpenedStore(s.store,
+                                          engine::PassContext(at.folder, s.password, ui, st), 2);
+    });
     int result = PrintSummary(c, L"解密", kind != store::Strength::Normal ? L"解密" : L"");
     if (result == kExitOk && plat::Fs().IsDirectory(at.dataDir)) {
         Con().Err(L"ulxjm: 存储" + Q(at.dataDir) + L"没有完全移除。请查看其中剩下的内容。\n");

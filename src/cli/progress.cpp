@@ -121,7 +121,7 @@ void ConsoleUi::ShowMessage(const std::wstring& text, engine::MessageIcon) {
     Con().Err(out + std::wstring(app::kAppTitle) + L": " + NoCr(text) + L"\n");
 }
 
-PassCounts RunPass(const std::function<void(engine::PassState&)>& body) {
+engine::PassSummary RunPass(const std::function<engine::PassSummary(engine::PassState&)>& door) {
     // The command's passes run one after another, each with this state. It
     // lives as long as the process: a Ctrl+C handler that found it while the
     // pass ran (on Windows, on a thread of its own) never reaches freed memory.
@@ -136,14 +136,16 @@ PassCounts RunPass(const std::function<void(engine::PassState&)>& body) {
     std::mutex endLock;
     std::condition_variable ended;
     bool finished = false;
+    engine::PassSummary summary;
     std::thread worker([&] {
         try {
-            body(st);
+            summary = door(st);
         } catch (...) {
             // Out of memory inside a pass: report it rather than end the
             // process with the store half done and no word about it.
             engine::AppendLogLine(engine::LogPath(), L"操作发生错误。");
-            ++st.moveFailed;
+            st.broken = true;
+            summary = engine::SummaryOf(st, true);
         }
         std::lock_guard<std::mutex> hold(endLock);
         finished = true;
@@ -166,22 +168,7 @@ PassCounts RunPass(const std::function<void(engine::PassState&)>& body) {
     worker.join();
     InterruptTarget(nullptr);
     drawer.Draw(model.Poll(0), true);
-
-    PassCounts c;
-    c.total = st.total;
-    c.handled = st.handled;
-    c.moved = st.moved;
-    c.moveFailed = st.moveFailed;
-    c.renamed = st.renamed;
-    c.keptOut = st.keptOut;
-    c.strengthDone = st.strengthDone;
-    c.strengthPlain = st.strengthPlain;
-    c.strengthSkipped = st.strengthSkipped;
-    c.notOurFormat = st.notOurFormat;
-    c.cancelled = st.cancelRequested;
-    c.storeVisible = st.marksError != 0;
-    c.notDurable = st.syncError != 0;
-    return c;
+    return summary;
 }
 
 std::vector<std::wstring> LogLines() {
@@ -205,7 +192,8 @@ std::vector<std::wstring> LogLines() {
     return lines;
 }
 
-int PrintSummary(const PassCounts& c, const std::wstring& verb, const std::wstring& strengthVerb) {
+int PrintSummary(const engine::PassSummary& c, const std::wstring& verb,
+                 const std::wstring& strengthVerb) {
     Console& con = Con();
     std::wstring line = verb + (c.cancelled ? L"已取消：共 " : L"完成：共 ") +
                         std::to_wstring(c.total) + L" 个对象，已处理 " + std::to_wstring(c.handled);
@@ -229,6 +217,7 @@ int PrintSummary(const PassCounts& c, const std::wstring& verb, const std::wstri
             L"磁盘没有确认写入：这次的更改可能没有全部保存到磁盘上。请检查磁盘，"
             L"不要拔出，然后再次运行 ulxjm，它会先处理好这次的操作。\n");
     if (c.cancelled) con.Err(L"操作已被取消。\n");
+    if (c.broken) con.Err(L"操作发生错误，没有全部完成，见日志。\n");
     const std::vector<std::wstring> log = LogLines();
     if (c.Failures() > 0 || c.renamed > 0 || c.keptOut > 0 || c.cancelled || c.storeVisible) {
         if (!log.empty()) {
@@ -236,7 +225,7 @@ int PrintSummary(const PassCounts& c, const std::wstring& verb, const std::wstri
             for (const auto& l : log) con.Err(L"  " + l + L"\n");
         }
     }
-    return c.Failures() > 0 || c.cancelled || c.storeVisible ? 1 : 0;
+    return c.ok() ? 0 : 1;
 }
 
 std::wstring FitPath(const std::wstring& path, int width) {

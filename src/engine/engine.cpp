@@ -61,7 +61,28 @@ int DecryptOperation(int jobMode, const DecryptOptions& options) {
                : kOpBrowse;
 }
 
-PassSummary Summarise(const PassState& st, bool started) {
+}  // namespace
+
+PassSummary& PassSummary::operator+=(const PassSummary& o) {
+    started = started || o.started;
+    total += o.total;
+    handled += o.handled;
+    moved += o.moved;
+    moveFailed += o.moveFailed;
+    strengthDone += o.strengthDone;
+    strengthPlain += o.strengthPlain;
+    strengthSkipped += o.strengthSkipped;
+    renamed += o.renamed;
+    keptOut += o.keptOut;
+    notOurFormat += o.notOurFormat;
+    cancelled = cancelled || o.cancelled;
+    storeVisible = storeVisible || o.storeVisible;
+    notDurable = notDurable || o.notDurable;
+    broken = broken || o.broken;
+    return *this;
+}
+
+PassSummary SummaryOf(const PassState& st, bool started) {
     PassSummary s;
     s.started = started;
     s.total = st.total;
@@ -77,14 +98,17 @@ PassSummary Summarise(const PassState& st, bool started) {
     s.storeVisible = st.marksError != 0;
     s.notDurable = st.syncError != 0;
     s.cancelled = st.cancelRequested;
+    s.broken = st.broken;
     return s;
 }
+
+namespace {
 
 // A strength store refused the password: nothing started.
 PassSummary RefuseStrengthPassword(const PassContext& ctx) {
     ctx.ui.ShowMessage(crypto::kMsgStrengthPasswordWrong, MessageIcon::Error);
     ctx.state.done = true;
-    return Summarise(ctx.state, false);
+    return SummaryOf(ctx.state, false);
 }
 
 // A write-protected medium, or one with less than `need` bytes free: told,
@@ -163,7 +187,7 @@ PassSummary EncryptFolder(const PassContext& ctx) {
     Announce(st, KindOnDisplay(ctx.strength, false), kOpEncrypt);
     if (MediumRefused(ctx.folder,
                       EncryptionNeed(ctx.folder, ctx.strength == store::Strength::Highest), ctx))
-        return Summarise(st, false);
+        return SummaryOf(st, false);
     bool started;
     if (store::EncryptsContent(ctx.strength)) {
         CCryptAndDe_old pass(ctx.ui, st, PassLog(ctx.logPath));
@@ -188,7 +212,7 @@ PassSummary EncryptFolder(const PassContext& ctx) {
         started = pass.Run(job);
         job.password.Clear();
     }
-    return Summarise(st, started);
+    return SummaryOf(st, started);
 }
 
 PassSummary PutIntoStore(const PassContext& ctx, const PutInOptions& options) {
@@ -221,7 +245,7 @@ PassSummary PutIntoStore(const PassContext& ctx, const PutInOptions& options) {
         job.mode = mode;
         started = pass.Run(job);
     }
-    return Summarise(st, started);
+    return SummaryOf(st, started);
 }
 
 PassSummary RestoreFolder(const PassContext& ctx) {
@@ -233,13 +257,13 @@ PassSummary RestoreFolder(const PassContext& ctx) {
     if (!store.Opened()) {
         ctx.ui.ShowMessage(L"输入的密码不正确。", MessageIcon::Error);
         st.done = true;
-        return Summarise(st, false);
+        return SummaryOf(st, false);
     }
-    if (MediumRefused(ctx.folder, kPassReserveBytes, ctx)) return Summarise(st, false);
+    if (MediumRefused(ctx.folder, kPassReserveBytes, ctx)) return SummaryOf(st, false);
     RestorePass pass(ctx.ui, st, PassLog(ctx.logPath));
     pass.SetFolder(ctx.folder, store.where.dataDir, store.where.paramDir);
     pass.Run();
-    return Summarise(st, true);
+    return SummaryOf(st, true);
 }
 
 PassSummary DecryptStore(const PassContext& ctx, int jobMode, const DecryptOptions& options) {
@@ -259,7 +283,7 @@ PassSummary DecryptStore(const PassContext& ctx, int jobMode, const DecryptOptio
     // time and must not walk the whole store for it.
     if (jobMode == 1 && !options.destination.empty() &&
         MediumRefused(options.destination, kPassReserveBytes, ctx))
-        return Summarise(st, false);
+        return SummaryOf(st, false);
     uint64_t need = kPassReserveBytes;
     if (jobMode != 1) {
         const std::wstring base =
@@ -268,7 +292,7 @@ PassSummary DecryptStore(const PassContext& ctx, int jobMode, const DecryptOptio
         for (const auto& item : options.items)
             need = std::max(need, StrengthNeed(kind, plat::JoinPath(base, item)));
     }
-    if (MediumRefused(folder, need, ctx)) return Summarise(st, false);
+    if (MediumRefused(folder, need, ctx)) return SummaryOf(st, false);
     CCryptAndDe_old pass(ctx.ui, st, PassLog(ctx.logPath));
     DecryptJob job;
     job.root = folder;
@@ -283,7 +307,7 @@ PassSummary DecryptStore(const PassContext& ctx, int jobMode, const DecryptOptio
     job.paramFolder = store.where.paramDir;
     (void)pass.RunDecryption(job);
     job.password.Clear();
-    return Summarise(st, true);
+    return SummaryOf(st, true);
 }
 
 PassSummary DecryptFolder(const PassContext& ctx) {
@@ -325,13 +349,13 @@ PassSummary EncryptStoreAgain(const PassContext& ctx, bool resume) {
     // Encrypting again what lies plain is never put off for want of room:
     // every file it manages is one fewer left plain. Only a medium that
     // takes no writes at all is told up front.
-    if (MediumRefused(folder, 0, ctx)) return Summarise(st, false);
+    if (MediumRefused(folder, 0, ctx)) return SummaryOf(st, false);
     CCryptAndDe_old pass(ctx.ui, st, PassLog(ctx.logPath));
     StrengthJob job = ReEncryptJob(folder, ctx.secret, kind);
     job.resume = resume;
     const bool started = pass.RunEncryption(job);
     job.password.Clear();
-    return Summarise(st, started);
+    return SummaryOf(st, started);
 }
 
 }  // namespace
@@ -395,7 +419,7 @@ PassSummary RestoreOpenedStore(const OpenedStore& store, const PassContext& ctx)
     RestorePass pass(ctx.ui, ctx.state, PassLog(ctx.logPath));
     pass.SetFolder(store.where.folder, store.where.dataDir, store.where.paramDir);
     pass.Run();
-    return Summarise(ctx.state, true);
+    return SummaryOf(ctx.state, true);
 }
 
 PassSummary DecryptOpenedStore(const OpenedStore& store, const PassContext& ctx, int jobMode,
@@ -416,7 +440,7 @@ PassSummary DecryptOpenedStore(const OpenedStore& store, const PassContext& ctx,
     CCryptAndDe_old pass(ctx.ui, ctx.state, PassLog(ctx.logPath));
     (void)pass.RunDecryption(job);
     job.password.Clear();
-    return Summarise(ctx.state, true);
+    return SummaryOf(ctx.state, true);
 }
 
 bool InterruptedPassLeft(const store::Location& where) {

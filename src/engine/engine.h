@@ -73,12 +73,27 @@ struct PassSummary {
     bool cancelled = false;
     bool storeVisible = false;  // the store could not be hidden (a drive without DOS marks)
     bool notDurable = false;    // the medium did not confirm what the pass wrote
-    // Everything done, durably; nothing failed or was left out.
+    bool broken = false;        // an error of the pass's own ended it early
+    // Everything done, durably; nothing failed or was left out. The one rule
+    // by which the windows and the command say success: their exit code,
+    // their last line and their message all follow it.
     bool ok() const {
         return started && moveFailed == 0 && strengthSkipped == 0 && notOurFormat == 0 &&
-               !cancelled && !storeVisible && !notDurable;
+               !cancelled && !storeVisible && !notDurable && !broken;
     }
+    // Failures to name: objects that failed and the medium's refusal.
+    int Failures() const {
+        return moveFailed + strengthSkipped + notOurFormat + (notDurable ? 1 : 0) +
+               (broken ? 1 : 0);
+    }
+    // Passes of one command (files of several folders) add up.
+    PassSummary& operator+=(const PassSummary& o);
 };
+
+// What the pass that reported into `state` did (`started`: it got past its
+// checks). The doors return it; a caller that ran a pass on a worker of its
+// own reads it here once the pass is done.
+PassSummary SummaryOf(const PassState& state, bool started);
 
 // Encrypts the context's folder (its whole content) with its secret, mail
 // and strength (normal: hide only; higher, highest: the content too). The

@@ -1,9 +1,9 @@
-#include "engine/host.h"
 #include "engine/pass_log.h"
 
 #include <cstdio>
 #include <mutex>
 
+#include "engine/host.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/private_file.h"

@@ -35,6 +35,7 @@ void PassState::Reset() {
     bytesDone = 0;
     currentLength = 0;
     fileOk = true;
+    broken = false;
     cancelRequested = false;
     cancelAnnounced = false;
     done = false;

@@ -75,6 +75,9 @@ struct PassState {
     std::atomic<uint64_t> bytesDone{0};
     std::atomic<uint64_t> currentLength{0};
     std::atomic<bool> fileOk{true};  // the last file ended well
+    // An error of the pass's own (no memory, say) ended it before its work
+    // was done; what it left is as safe as after a cancel.
+    std::atomic<bool> broken{false};
     // Control.
     std::atomic<bool> cancelRequested{false};  // written by the user interface only
     std::atomic<bool> cancelAnnounced{false};  // "操作已被取消。" was shown in this pass

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/detail/naming.h"
+#include "engine/engine.h"
 #include "engine/host.h"
 #include "engine/pass_log.h"
 #include "platform/fs.h"
@@ -88,9 +89,10 @@ ProgressView ProgressModel::Poll(int ticks) {
     v.closeEnabled = v.done || v.cancelRequested;
     if (v.done && !ended_) {
         ended_ = true;
-        const bool troubled = v.strengthSkipped + v.moveFailed + state_.notOurFormat > 0 ||
-                              state_.renamed > 0 || state_.keptOut > 0 || state_.syncError != 0 ||
-                              state_.cancelRequested;
+        // Success is the summary's rule; renamed and kept-out objects are
+        // no failure, but their log has something to tell.
+        const PassSummary s = SummaryOf(state_, true);
+        const bool troubled = !s.ok() || s.renamed > 0 || s.keptOut > 0;
         // Only a log that holds lines is opened or named: a cancel writes
         // none, and a missing file would only bring an error box.
         const bool logged = troubled && !LogLinesOf(LogPath()).empty();
@@ -98,7 +100,7 @@ ProgressView ProgressModel::Poll(int ticks) {
             v.end = EndAction::OpenLogAndClose;
         else if (troubled)
             v.end = EndAction::WaitForUser;
-        else if (state_.operation == kOpEncrypt && state_.fileOk)
+        else if (state_.operation == kOpEncrypt)
             v.end = EndAction::CloseWindow;
         else
             v.end = EndAction::WaitForUser;
@@ -129,8 +131,10 @@ std::wstring ProgressModel::ResultLine(bool logged) const {
                                         : L"没有处理的对象还在原来的位置。";
     } else if (state_.syncError != 0) {
         line = verb + L"没有完成：磁盘没有确认写入。请不要拔出磁盘，再次运行本程序。";
-    } else if (state_.moveFailed + state_.strengthSkipped + state_.notOurFormat > 0) {
+    } else if (SummaryOf(state_, true).Failures() > 0) {
         line = verb + L"没有全部完成：" + counts + L"。";
+    } else if (state_.marksError != 0) {
+        line = verb + L"没有全部完成：该磁盘不能隐藏加密存储区，Windows 用户将能看到它。";
     } else {
         line = verb + L"完成：" + counts + L"。";
     }

@@ -110,14 +110,14 @@ TEST(ProgressModelTest, EndCheck) {
     using engine::kKindNormalEncrypt;
     struct Case {
         int operation, kind, skipped, failed, renamed, keptOut;
-        bool cancelled, fileOk, logged;
+        bool cancelled, whole, logged;  // whole: no error of the pass's own stopped it
         EndAction want;
         std::wstring result;
     } cases[] = {
         {engine::kOpEncrypt, kKindNormalEncrypt, 0, 0, 0, 0, false, true, false,
          EndAction::CloseWindow, L"加密完成：共 9 个，已处理 9 个。"},
         {engine::kOpEncrypt, kKindNormalEncrypt, 0, 0, 0, 0, false, false, false,
-         EndAction::WaitForUser, L"加密完成"},
+         EndAction::WaitForUser, L"加密没有全部完成"},
         {engine::kOpEncrypt, kKindHighestEncrypt, 1, 0, 0, 0, false, false, true,
          EndAction::OpenLogAndClose, L"加密没有全部完成：共 9 个，已加密 0 个，未加密 1 个。"},
         {engine::kOpFullDecrypt, kKindNormalDecrypt, 0, 1, 0, 0, false, true, true,
@@ -139,7 +139,8 @@ TEST(ProgressModelTest, EndCheck) {
          EndAction::WaitForUser,
          L"加密已取消：共 9 个，已加密 0 个，未加密 5 个。再次运行本程序并输入密码，"},
         {engine::kOpEncrypt, kKindNormalEncrypt, 0, 0, 0, 0, true, true, false,
-         EndAction::WaitForUser, L"加密已取消：共 9 个，已处理 9 个。没有处理的对象还在原来的位置。"},
+         EndAction::WaitForUser,
+         L"加密已取消：共 9 个，已处理 9 个。没有处理的对象还在原来的位置。"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(plat::ToUtf8(c.result));
@@ -162,7 +163,7 @@ TEST(ProgressModelTest, EndCheck) {
         st.renamed = c.renamed;
         st.keptOut = c.keptOut;
         st.cancelRequested = c.cancelled;
-        st.fileOk = c.fileOk;
+        st.broken = !c.whole;
         st.done = true;
         auto v = model.Poll();
         EXPECT_EQ(c.want, v.end);

@@ -410,6 +410,34 @@ TEST_F(DecryptWindowTest, FullDecryptionRestoresTheFolderAndEnds) {
     }
 }
 
+// A folder an earlier version protected: its store is reached through the
+// short name of its root. The window opens it, decrypts it in full, removes
+// that root and ends.
+TEST_F(DecryptWindowTest, FullDecryptionOfAStoreOfAnEarlierVersion) {
+    for (int strength : {0, 2}) {
+        SCOPED_TRACE(strength);
+        if (strength == 2) {
+            ASSERT_TRUE(DeleteFileW((folder_ + L"\\ulxjm.exe").c_str()));
+            DeleteFileW((folder_ + L"\\desktop.ini").c_str());
+        }
+        MakeStore(strength);
+        const std::wstring earlier = folder_ + L"\\岚栩目~1";
+        ASSERT_TRUE(MoveFileW((folder_ + L"\\ulxjm").c_str(), earlier.c_str()));
+        Start();
+        HWND dlg = Main();
+        ASSERT_TRUE(dlg);
+        Decrypt(dlg, IDC_JIEMI_MODE_FULL, kPassword);
+        const std::wstring result = CloseProgress(dlg);
+        EXPECT_EQ(result.rfind(L"解密完成：共 ", 0), 0u) << plat::ToUtf8(result);
+        ExpectEnds();
+        EXPECT_FALSE(plat::Fs().Exists(earlier));
+        EXPECT_FALSE(plat::Fs().Exists(folder_ + L"\\ulxjm"));
+        Files back = ReadTree(folder_);
+        back.erase(L"ulxjm.exe");
+        EXPECT_EQ(originals_, back);
+    }
+}
+
 TEST_F(DecryptWindowTest, WrongPasswordsAreRefusedAndChangeNothing) {
     struct Case {
         int strength;

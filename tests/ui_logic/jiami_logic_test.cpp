@@ -182,31 +182,6 @@ TEST_F(TargetChoiceTest, EarlierVersionsWinIniValuesAreStillRead) {
     EXPECT_EQ(app::Settings::MailAddress(), L"new@x.cn");
 }
 
-TEST(PassEndTest, OnlyAPassWithoutFailureCountsAsClean) {
-    engine::PassState st;
-    const struct {
-        const char* what;
-        int moveFailed, skipped, notOurs;
-        bool cancelled, done, clean;
-    } rows[] = {
-        {"clean", 0, 0, 0, false, true, true},
-        {"a move failed", 1, 0, 0, false, true, false},
-        {"a file stayed plain", 0, 1, 0, false, true, false},
-        {"a file without trailer", 0, 0, 1, false, true, false},
-        {"cancelled", 0, 0, 0, true, true, false},
-        {"still running", 0, 0, 0, false, false, false},
-    };
-    for (const auto& r : rows) {
-        st.Reset();
-        st.moveFailed = r.moveFailed;
-        st.strengthSkipped = r.skipped;
-        st.notOurFormat = r.notOurs;
-        st.cancelRequested = r.cancelled;
-        st.done = r.done;
-        EXPECT_EQ(PassEndedClean(st), r.clean) << r.what;
-    }
-}
-
 TEST(FirstRunNoticeTest, NamesTheProgramPlacedInTheFolder) {
     const std::wstring notice = FirstRunNotice(plat::JoinPath(L"x", L"U盘加密.exe"));
     EXPECT_EQ(notice.find(L"rlxjm"), std::wstring::npos);

@@ -250,6 +250,7 @@ void CJiaMiWeiZhuang::Body(bool inlineRun) {
         // Out of memory: what was moved is in the store, the rest stayed;
         // the window must still learn that the pass ended.
         log_.Append(L"加密出错。");
+        state_.broken = true;
     }
     if (!inlineRun) st.done = true;
 }

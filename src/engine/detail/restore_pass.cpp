@@ -111,6 +111,7 @@ void RestorePass::Run() {
         }
     } catch (...) {
         log_.Append(L"解密出错。");
+        st.broken = true;
     }
     // Raised even after a cancel: the window waits for it.
     st.done = true;

@@ -551,6 +551,7 @@ void CCryptAndDe_old::EncryptBody() {
             ui_.ShowMessage(
                 L"分配内存出错，本次加密失败。\r\n\r\n但是所有的文件已经采用快速方式进行了加密。",
                 MessageIcon::Error);
+            st.broken = true;
             st.done = true;
             return;
         }
@@ -638,6 +639,7 @@ void CCryptAndDe_old::EncryptBody() {
     } catch (...) {
         log_.Append(L"加密出错。");
         st.fileOk = false;
+        st.broken = true;
     }
     DropCiphers();
     st.done = true;
@@ -814,6 +816,7 @@ void CCryptAndDe_old::DecryptBody() {
             MakeCiphers(dec_.password.Text(), options);
         } catch (const std::bad_alloc&) {
             ui_.ShowMessage(L"分配内存出错，本次解密失败。", MessageIcon::Error);
+            st.broken = true;
             st.done = true;
             return;
         }
@@ -901,6 +904,7 @@ void CCryptAndDe_old::DecryptBody() {
         (void)MakeDurable(dec_.root, state_, log_);
     } catch (...) {
         log_.Append(L"解密出错。");
+        st.broken = true;
     }
     // Every copy is complete or gone: the list of its working files goes.
     (void)RemoveCopyTemps(dec_.root, log_);

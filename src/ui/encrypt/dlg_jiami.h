@@ -36,7 +36,9 @@ class CDlgJiaMi : public Dialog {
     void SetTarget(const std::wstring& target);
     // Starts the pass of `strength` and runs its progress window; false when
     // the pass could not start (the reason has been shown).
-    bool RunPass(store::Strength strength, const std::wstring& password);
+    // Runs the encryption behind the progress window; what it did (not
+    // started when it was refused before anything changed).
+    engine::PassSummary RunPass(store::Strength strength, const std::wstring& password);
     void NextStrength();
     void ShowMessages(const std::vector<std::wstring>& messages);
 

@@ -100,18 +100,13 @@ std::wstring RelaunchArguments(const std::wstring& folder) {
     return L"," + folder;
 }
 
-bool PassEndedClean(const engine::PassState& st) {
-    return st.done && st.moveFailed == 0 && st.strengthSkipped == 0 && st.notOurFormat == 0 &&
-           !st.cancelRequested && st.fileOk && st.syncError == 0;
-}
-
 std::wstring PassResultLine(engine::PassState& state) {
     // Only a pass with trouble writes a log, and its window named it.
     return engine::ProgressModel(state).ResultLine(false);
 }
 
-int PassExitCode(const engine::PassState& state) {
-    return PassEndedClean(state) ? 0 : 1;
+int PassExitCode(const engine::PassSummary& summary) {
+    return summary.ok() ? 0 : 1;
 }
 
 bool TakeFirstRun(int firstRunFlag, bool passClean, bool* saved) {

@@ -75,12 +75,11 @@ TargetChoice ChooseFolder(const std::wstring& path);
 // The argument text that relaunches the program on another folder.
 std::wstring RelaunchArguments(const std::wstring& folder);
 
-// Whether the pass of `state` ended with nothing failed, skipped or cancelled.
-bool PassEndedClean(const engine::PassState& state);
 // The one-line result of the pass that just ended ("加密完成：共 12 个…").
 std::wstring PassResultLine(engine::PassState& state);
-// The program's exit code after its pass: 0 only for a clean one.
-int PassExitCode(const engine::PassState& state);
+// The program's exit code after its pass: 0 only for one that succeeded
+// (PassSummary::ok, the rule the command's exit code follows too).
+int PassExitCode(const engine::PassSummary& summary);
 // First run: true (and "First" written as "0") when this start is the first
 // and its pass ended clean; *saved tells whether "0" could be written.
 bool TakeFirstRun(int firstRunFlag, bool passClean, bool* saved);
