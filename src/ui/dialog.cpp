@@ -81,6 +81,10 @@ std::wstring Dialog::ItemText(int id) const {
     return text;
 }
 
+plat::Secret Dialog::SecretItemText(int id) const {
+    return plat::Secret(ItemText(id));  // the temporary is taken over and wiped
+}
+
 void Dialog::SetItemText(int id, const std::wstring& text) const {
     SetDlgItemTextW(hwnd_, id, text.c_str());
 }

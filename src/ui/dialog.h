@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "platform/secret.h"
 #include "platform/win32/win.h"
 
 namespace ui {
@@ -28,6 +29,8 @@ class Dialog {
     HWND hwnd() const { return hwnd_; }
     HWND Item(int id) const { return GetDlgItem(hwnd_, id); }
     std::wstring ItemText(int id) const;
+    // A password box's text, straight into the secret that holds it.
+    plat::Secret SecretItemText(int id) const;
     void SetItemText(int id, const std::wstring& text) const;
 
   protected:

@@ -4,6 +4,7 @@
 // pass finds them through the one locator and works in their own folders.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <tuple>
 
 #include "crypto/digest.h"
@@ -11,6 +12,13 @@
 #include "engine/engine.h"
 #include "engine/engine_fixture.h"
 #include "store/layout.h"
+
+namespace store {
+// Test names and traces show the root's form, not its bytes.
+void PrintTo(const RootName& r, std::ostream* os) {
+    *os << plat::ToUtf8(r.name);
+}
+}  // namespace store
 
 namespace enginetest {
 namespace {

@@ -213,7 +213,7 @@ bool CDlgJieMi::OnCommand(int id, int code, HWND control) {
 }
 
 void CDlgJieMi::OnDecrypt() {
-    m_strPassword = ItemText(IDC_JIEMI_PASSWORD);  // taken over and wiped
+    m_strPassword = SecretItemText(IDC_JIEMI_PASSWORD);
     if (logic::IsNetworkFolder(app::Globals().ModuleFolder) && m_nOperation != logic::kModeImage) {
         MessageBoxApp(hwnd(), texts::kNetworkFolder, MB_ICONEXCLAMATION);
         return;

@@ -48,9 +48,8 @@ bool CDlgLock::PreTranslateMessage(MSG* msg) {
 }
 
 void CDlgLock::TryUnlock() {
-    std::wstring typed = ItemText(IDC_LOCK_PASSWORD);
-    const bool ok = logic::UnlockAccepted(typed, app::Globals().PresetPassword.Text());
-    plat::Wipe(typed);
+    const bool ok = logic::UnlockAccepted(SecretItemText(IDC_LOCK_PASSWORD).Text(),
+                                          app::Globals().PresetPassword.Text());
     if (ok) {
         EndDialog(IDOK);
         return;

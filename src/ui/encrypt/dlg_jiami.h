@@ -38,7 +38,7 @@ class CDlgJiaMi : public Dialog {
     // the pass could not start (the reason has been shown).
     // Runs the encryption behind the progress window; what it did (not
     // started when it was refused before anything changed).
-    engine::PassSummary RunPass(store::Strength strength, const std::wstring& password);
+    engine::PassSummary RunPass(store::Strength strength, const plat::Secret& password);
     void NextStrength();
     void ShowMessages(const std::vector<std::wstring>& messages);
 

@@ -33,11 +33,10 @@ BOOL CDlgInputRun::OnInitDialog() {
 
 bool CDlgInputRun::OnCommand(int id, int code, HWND control) {
     if (id == IDC_INRUN_OK || id == IDOK) {
-        std::wstring typed = ItemText(IDC_INRUN_PASSWORD);
+        const plat::Secret typed = SecretItemText(IDC_INRUN_PASSWORD);
         bool passed = false;
         const logic::DialogStep step =
-            logic::InputRunOk(typed, app::Globals().StartupPasswordLine, &passed);
-        plat::Wipe(typed);
+            logic::InputRunOk(typed.Text(), app::Globals().StartupPasswordLine, &passed);
         if (ApplyStep(hwnd(), step)) {
             m_bPassed = passed ? 1 : 0;
             EndDialog(IDOK);
@@ -67,12 +66,11 @@ BOOL CDlgSetRun::OnInitDialog() {
 
 bool CDlgSetRun::OnCommand(int id, int code, HWND control) {
     if (id == IDC_SETRUN_OK || id == IDOK) {
-        std::wstring pw = ItemText(IDC_SETRUN_PASSWORD);
-        std::wstring repeat = ItemText(IDC_SETRUN_REPEAT);
+        const plat::Secret pw = SecretItemText(IDC_SETRUN_PASSWORD);
+        const plat::Secret repeat = SecretItemText(IDC_SETRUN_REPEAT);
         bool set = false;
-        const logic::DialogStep step = logic::SetRunOk(app::Globals(), pw, repeat, &set);
-        plat::Wipe(pw);
-        plat::Wipe(repeat);
+        const logic::DialogStep step =
+            logic::SetRunOk(app::Globals(), pw.Text(), repeat.Text(), &set);
         if (set) m_bSet = 1;
         if (ApplyStep(hwnd(), step)) EndDialog(IDOK);
         return true;
@@ -102,13 +100,11 @@ BOOL CDlgModiRun::OnInitDialog() {
 
 bool CDlgModiRun::OnCommand(int id, int code, HWND control) {
     if (id == IDC_MODI_OK || id == IDOK) {
-        std::wstring oldPw = ItemText(IDC_MODI_OLD);
-        std::wstring newPw = ItemText(IDC_MODI_NEW);
-        std::wstring repeat = ItemText(IDC_MODI_REPEAT);
-        const logic::DialogStep step = logic::ModiRunOk(app::Globals(), oldPw, newPw, repeat);
-        plat::Wipe(oldPw);
-        plat::Wipe(newPw);
-        plat::Wipe(repeat);
+        const plat::Secret oldPw = SecretItemText(IDC_MODI_OLD);
+        const plat::Secret newPw = SecretItemText(IDC_MODI_NEW);
+        const plat::Secret repeat = SecretItemText(IDC_MODI_REPEAT);
+        const logic::DialogStep step =
+            logic::ModiRunOk(app::Globals(), oldPw.Text(), newPw.Text(), repeat.Text());
         if (ApplyStep(hwnd(), step)) EndDialog(IDOK);
         return true;
     }
