@@ -8,7 +8,6 @@
 #include "app/globals.h"
 #include "cli/console.h"
 #include "cli/listing.h"
-#include "crypto/content_cipher.h"
 #include "engine/engine.h"
 #include "platform/fs.h"
 #include "platform/private_file.h"
@@ -107,9 +106,14 @@ class Drawer {
 
 }  // namespace
 
-void ConsoleUi::ShowMessage(const std::wstring& text, engine::MessageIcon) {
+void ConsoleUi::ShowNotice(const std::wstring& text, engine::MessageIcon icon,
+                           engine::MessageKind kind) {
     // The summary says a pass was cancelled, once.
-    if (text == crypto::kMsgCancelled) return;
+    if (kind == engine::MessageKind::Cancelled) return;
+    ShowMessage(text, icon);
+}
+
+void ConsoleUi::ShowMessage(const std::wstring& text, engine::MessageIcon) {
     std::lock_guard<std::mutex> hold(ScreenLock());
     std::wstring out;
     if (ShownWidth() > 0) {

@@ -85,6 +85,17 @@ inline constexpr const wchar_t* kMsgLegacyWrongPassword =
     L"解决办法就是利用正确的密码对文件所在的文件夹再通过岚栩只读加密的较高强度加密一次，"
     L"然后再解密就可以了。";
 inline constexpr const wchar_t* kMsgLegacyUnknownMode = L"解密出错，不能确定解密的强度方式。";
+inline const wchar_t* NoticeText(Notice notice) {
+    switch (notice) {
+        case Notice::Cancelled:
+            return kMsgCancelled;
+        case Notice::LegacyWrongPassword:
+            return kMsgLegacyWrongPassword;
+        case Notice::LegacyUnknownMode:
+            return kMsgLegacyUnknownMode;
+    }
+    return kMsgCancelled;
+}
 
 // Name classes: 0 plain, 1 ".lxm?", 2 ".zpwenc?" (current), 3 ".elxjm" (legacy).
 enum NameClass : int { kClassPlain = 0, kClassLxm = 1, kClassCurrent = 2, kClassLegacy = 3 };
@@ -212,7 +223,8 @@ class ContentCipher {
     bool DigestHeads(FileChange& c, plat::File& in);
     // The trailer's check block decrypts to the check text under our key.
     bool Verifies(const Trailer& t) const;
-    void Fail(const std::wstring& path, const wchar_t* reason);
+    void Fail(const std::wstring& path, const wchar_t* reason,
+              FailureKind kind = FailureKind::Failed);
     bool MakeWritable(const std::wstring& path, uint32_t attrs);
     Check CheckFile(plat::File& file, const std::wstring& path, int cls, Plan* plan);
 

@@ -302,6 +302,7 @@ TEST_F(ContentCipherTest, AlteredMakerWordIsNotOurFormatAndOnlyLosesTheSuffix) {
     EXPECT_TRUE(SameBytes(Get(L"m.bin"), raw));
     EXPECT_FALSE(Has(L"m.bin.zpwenc0"));
     EXPECT_TRUE(sink.HasFailure(crypto::kReasonNotOurFormat));
+    EXPECT_EQ(1, sink.notOurFormat);  // counted apart by the pass
     EXPECT_TRUE(SameBytes(Plain(L"m.bin"), raw));  // a copy job copies it as it is
 }
 

@@ -121,23 +121,26 @@ bool CCryptAndDe_old::IsCancelled() {
     return state_.cancelRequested;
 }
 
-void CCryptAndDe_old::ShowMessageOnce(const std::wstring& text) {
+void CCryptAndDe_old::ShowMessageOnce(crypto::Notice notice) {
     {
         std::lock_guard<std::mutex> lock(shownLock_);
-        if (!shown_.insert(text).second) return;
+        if (!shown_.insert(notice).second) return;
     }
-    if (text == crypto::kMsgCancelled) state_.cancelAnnounced = true;
+    const bool cancelled = notice == crypto::Notice::Cancelled;
+    if (cancelled) state_.cancelAnnounced = true;
     // The threads of a batch may each meet a notice: one box at a time.
     std::lock_guard<std::mutex> one(messageLock_);
-    ui_.ShowMessage(text, MessageIcon::Info);
+    ui_.ShowNotice(crypto::NoticeText(notice), MessageIcon::Info,
+                   cancelled ? MessageKind::Cancelled : MessageKind::Notice);
 }
 
 void CCryptAndDe_old::ShowCancelOnce() {
-    ShowMessageOnce(crypto::kMsgCancelled);
+    ShowMessageOnce(crypto::Notice::Cancelled);
 }
 
-void CCryptAndDe_old::AddFailure(const std::wstring& path, const std::wstring& reason) {
-    if (reason == crypto::kReasonNotOurFormat) ++state_.notOurFormat;
+void CCryptAndDe_old::AddFailure(const std::wstring& path, const std::wstring& reason,
+                                 crypto::FailureKind kind) {
+    if (kind == crypto::FailureKind::NotOurFormat) ++state_.notOurFormat;
     std::wstring shown = path;
     for (const wchar_t* suffix : {crypto::kEncryptedSuffix, crypto::kLegacySuffix})
         if (plat::EndsWithNoCase(shown, suffix)) shown.resize(shown.size() - std::wcslen(suffix));
