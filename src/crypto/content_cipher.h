@@ -29,6 +29,7 @@
 #include "crypto/cipher_sink.h"
 #include "crypto/file_change.h"
 #include "crypto/simple_mi.h"
+#include "platform/fixed_text.h"
 #include "platform/fs.h"
 
 namespace crypto {
@@ -54,12 +55,16 @@ inline constexpr const wchar_t* kReasonRestore = L" 失败,恢复文件错";
 // The encrypted file could not take its suffixed name, or the source of a
 // whole-file encryption could not be removed; the file stays plain.
 inline constexpr const wchar_t* kReasonRename = L" 强度加密失败,改名出错";
+// How to mend a drive that may show one file under two names; the engine's
+// line about a move of such a file says it too.
+inline constexpr wchar_t kRepairDiskHint[] =
+    L"请先修复这个磁盘（Windows：chkdsk 盘符: /f；Linux：fsck.vfat -a 或 fsck.exfat -y），";
 // The suffixed (or plain) name is taken by what may be the file itself under
 // a second name: a move or rename a pulled drive cut short on FAT or exFAT.
-inline constexpr const wchar_t* kReasonSameObject =
-    L" 和同名的另一个文件在磁盘上可能是同一份数据（上次操作中断时磁盘受损），没有处理。"
-    L"请先修复这个磁盘（Windows：chkdsk 盘符: /f；Linux：fsck.vfat -a 或 fsck.exfat -y），"
-    L"再运行一次";
+inline constexpr auto kReasonSameObjectText = plat::JoinTexts(
+    L" 和同名的另一个文件在磁盘上可能是同一份数据（上次操作中断时磁盘受损），没有处理。",
+    kRepairDiskHint, L"再运行一次");
+inline constexpr const wchar_t* kReasonSameObject = kReasonSameObjectText.data();
 inline constexpr const wchar_t* kReasonDeleteSource = L" 强度加密失败,删除源文件出错";
 inline constexpr const wchar_t* kReasonDecryptReadOnly =
     L" 文件为只读,不能解密,请将只读属性去掉后再解密";

@@ -12,6 +12,7 @@
 #include "engine/detail/restore_pass.h"
 #include "engine/detail/store_reader.h"
 #include "engine/detail/strength_pass.h"
+#include "engine/pass_texts.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "store/layout.h"
@@ -195,7 +196,7 @@ PassSummary RestoreFolder(const PassContext& ctx) {
     const bool accepted = AcceptNormalPassword(records, param, ctx.secret);
     records.Wipe();
     if (!accepted) {
-        ctx.ui.ShowMessage(L"输入的密码不正确。", MessageIcon::Error);
+        ctx.ui.ShowMessage(texts::kPasswordWrong, MessageIcon::Error);
         st.done = true;
         return Summarise(st, false);
     }

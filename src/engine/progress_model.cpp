@@ -6,6 +6,7 @@
 #include "engine/detail/naming.h"
 #include "engine/host.h"
 #include "engine/pass_log.h"
+#include "engine/pass_texts.h"
 #include "platform/fs.h"
 #include "store/layout.h"
 
@@ -115,16 +116,16 @@ ProgressView ProgressModel::Poll(int ticks) {
 
 std::wstring ProgressModel::ResultLine(bool logged) const {
     const bool encrypting = state_.kind <= kKindHighestEncrypt;
-    const std::wstring verb = encrypting ? L"加密" : L"解密";
+    const std::wstring verb = encrypting ? texts::kEncryptVerb : texts::kDecryptVerb;
     auto n = [](int v) { return std::to_wstring(v); };
-    std::wstring counts = L"共 " + n(state_.total) + L" 个";
+    std::wstring counts = L"共 " + n(state_.total) + texts::kCountUnit;
     if (ShowsSkippedCount())
         counts += L"，已" + verb + L" " + n(state_.strengthDone - state_.strengthPlain) +
-                  L" 个，未" + verb + L" " + n(state_.strengthSkipped) + L" 个";
+                  L" 个，未" + verb + L" " + n(state_.strengthSkipped) + texts::kCountUnit;
     else
-        counts += L"，已处理 " + n(state_.handled) + L" 个";
-    if (state_.moveFailed > 0) counts += L"，失败 " + n(state_.moveFailed) + L" 个";
-    if (state_.keptOut > 0) counts += L"，保持原样 " + n(state_.keptOut) + L" 个";
+        counts += L"，已处理 " + n(state_.handled) + texts::kCountUnit;
+    if (state_.moveFailed > 0) counts += L"，失败 " + n(state_.moveFailed) + texts::kCountUnit;
+    if (state_.keptOut > 0) counts += texts::kKeptOutCount + n(state_.keptOut) + texts::kCountUnit;
 
     std::wstring line;
     if (state_.cancelRequested) {

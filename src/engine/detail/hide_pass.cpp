@@ -6,6 +6,7 @@
 #include "engine/detail/pass_journal.h"
 #include "engine/host.h"
 #include "engine/pass_state.h"
+#include "engine/pass_texts.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/text.h"
@@ -105,7 +106,7 @@ bool CJiaMiWeiZhuang::CreateBaseFolders() {
                               state_);
     }
     if (store::CreateStoreFolders(job_.storeFolder)) return true;
-    log_.Append(L"建立基本目录失败。");
+    log_.Append(texts::kMakeStoreFailed);
     return false;
 }
 
@@ -125,7 +126,7 @@ bool CJiaMiWeiZhuang::StartThread(const HideJob& job) {
     try {
         worker_ = std::thread([this] { Body(false); });
     } catch (...) {
-        ui_.ShowMessage(L"加密出错。", MessageIcon::Error);
+        ui_.ShowMessage(texts::kEncryptFailed, MessageIcon::Error);
         return false;
     }
     return true;
@@ -185,7 +186,7 @@ void CJiaMiWeiZhuang::Body(bool inlineRun) {
                 }
             } else {
                 // A folder that cannot be listed is not protected: say so.
-                log_.Append(job_.root + L",加密失败，原因如下：");
+                log_.Append(job_.root + texts::kEncryptFailedBecause);
                 log_.Append(log_.TakeError());
                 Fail(job_.root);
             }
@@ -246,7 +247,7 @@ void CJiaMiWeiZhuang::Body(bool inlineRun) {
     } catch (...) {
         // Out of memory: what was moved is in the store, the rest stayed;
         // the window must still learn that the pass ended.
-        log_.Append(L"加密出错。");
+        log_.Append(texts::kEncryptFailed);
     }
     if (!inlineRun) st.done = true;
 }
@@ -334,7 +335,7 @@ bool CJiaMiWeiZhuang::MoveObject(const std::wstring& src, const std::wstring& ds
     }
     if (code == plat::kErrAlreadyExists || code == plat::kErrFileExists) {
         Fail(src);
-        log_.Append(L"文件" + src + L",加密失败，原因是已经存在这样一个文件。");
+        log_.Append(texts::kFile + src + L",加密失败，原因是已经存在这样一个文件。");
         return false;
     }
     const std::wstring error = ErrorCodeText(code);
@@ -345,9 +346,8 @@ bool CJiaMiWeiZhuang::MoveObject(const std::wstring& src, const std::wstring& ds
     const std::wstring root = plat::DriveRootOf(src);
     std::wstring below = plat::StartsWithNoCase(src, root) ? src.substr(root.size()) : src;
     if (store::IsReservedName(below)) return false;
-    log_.Append(src + L",加密失败，原因如下：");
-    log_.Append(IsNetworkPath(src) ? error + L"这是由于本机不具备更改服务器上的该文件夹权限所致"
-                                   : error);
+    log_.Append(src + texts::kEncryptFailedBecause);
+    log_.Append(IsNetworkPath(src) ? error + texts::kNoServerRights : error);
     Fail(src);
     return false;
 }
@@ -355,14 +355,14 @@ bool CJiaMiWeiZhuang::MoveObject(const std::wstring& src, const std::wstring& ds
 void CJiaMiWeiZhuang::MoveFolderRecursive(const std::wstring& src, const std::wstring& dst) {
     plat::FileSystem& fs = plat::Fs();
     if (!fs.CreateDir(dst) && !fs.IsDirectory(dst)) {
-        log_.Append(src + L",加密失败，原因如下：");
+        log_.Append(src + texts::kEncryptFailedBecause);
         log_.Append(log_.TakeError());
         Fail(src);
         return;
     }
     std::vector<plat::DirEntry> entries;
     if (!fs.ListDir(EnumerationPath(src), &entries)) {
-        log_.Append(src + L",加密失败，原因如下：");
+        log_.Append(src + texts::kEncryptFailedBecause);
         log_.Append(log_.TakeError());
         Fail(src);
         return;

@@ -13,6 +13,7 @@
 #include "engine/detail/naming.h"
 #include "engine/host.h"
 #include "engine/pass_state.h"
+#include "engine/pass_texts.h"
 #include "platform/fs.h"
 #include "platform/settings.h"
 #include "platform/text.h"
@@ -325,7 +326,7 @@ void CCryptAndDe_old::RunBatch() {
     for (const auto& c : carried_) journaled.push_back(c.get());
     if (!journal_->Write(journaled) || !ListCopyTemps(dec_.root, dataFolder_, planned)) {
         const std::wstring error = log_.TakeError();
-        log_.Append(journal_->Path() + L",写入失败，原因如下：");
+        log_.Append(journal_->Path() + texts::kWriteFailedBecause);
         log_.Append(error);
         for (size_t k = 0; k < batch.size(); ++k) {
             if (!changes[k]) continue;
@@ -454,7 +455,7 @@ void CCryptAndDe_old::Finished(const Pending& p, const crypto::DecryptResult& r)
         // Decrypted (or not ours) but still under an encrypted name: it
         // stays in the store, which keeps its records for the next run.
         ++state_.moveFailed;
-        log_.Append(L"文件" + r.path + L",解密失败，原因如下：");
+        log_.Append(texts::kFile + r.path + texts::kDecryptFailedBecause);
         log_.Append(log_.TakeError());
         MarkTroubled(p.path);
         return;
@@ -518,7 +519,7 @@ bool CCryptAndDe_old::StartEncryption(const StrengthJob& job) {
     try {
         worker_ = std::thread([this] { EncryptBody(); });
     } catch (...) {
-        ui_.ShowMessage(L"加密出错。", MessageIcon::Error);
+        ui_.ShowMessage(texts::kEncryptFailed, MessageIcon::Error);
         return false;
     }
     return true;
@@ -566,7 +567,7 @@ void CCryptAndDe_old::EncryptBody() {
             // one moves in.
             journal_->SetPass(JournalPass::PendingStrength, strength_);
             if (!journal_->Write({})) {
-                log_.Append(journal_->Path() + L",写入失败，原因如下：");
+                log_.Append(journal_->Path() + texts::kWriteFailedBecause);
                 log_.Append(log_.TakeError());
                 st.strengthSkipped += int(enc_.items.size());
                 DropCiphers();
@@ -641,7 +642,7 @@ void CCryptAndDe_old::EncryptBody() {
         else
             (void)journal_->Remove();
     } catch (...) {
-        log_.Append(L"加密出错。");
+        log_.Append(texts::kEncryptFailed);
         st.fileOk = false;
     }
     DropCiphers();
@@ -698,7 +699,7 @@ bool CCryptAndDe_old::MarkImageOpen() {
     journal_->SetPass(JournalPass::ImageOpen, store::ContentStrength(rec.kind));
     rec.Wipe();
     if (!journal_->Write({})) {
-        log_.Append(journal_->Path() + L",写入失败，原因如下：");
+        log_.Append(journal_->Path() + texts::kWriteFailedBecause);
         log_.Append(log_.TakeError());
         return false;
     }
@@ -709,13 +710,13 @@ bool CCryptAndDe_old::MarkImageOpen() {
 bool CCryptAndDe_old::StartDecryption(const DecryptJob& job) {
     PrepareDecryption(job);
     if (!MarkImageOpen()) {
-        ui_.ShowMessage(L"解密出错。", MessageIcon::Error);
+        ui_.ShowMessage(texts::kDecryptFailed, MessageIcon::Error);
         return false;
     }
     try {
         worker_ = std::thread([this] { DecryptBody(); });
     } catch (...) {
-        ui_.ShowMessage(L"解密出错。", MessageIcon::Error);
+        ui_.ShowMessage(texts::kDecryptFailed, MessageIcon::Error);
         return false;
     }
     return true;
@@ -776,7 +777,7 @@ void CCryptAndDe_old::QueueDecrypt(const std::wstring& path, bool moveOut, uint3
                 // Into a folder the user chose, the rename is theirs to know
                 // of; the working area's own copies are numbered quietly.
                 if (!dec_.destination.empty()) {
-                    log_.Append(L"对象" + out + L" 已经更名为" + free);
+                    log_.Append(texts::kObject + out + texts::kRenamedTo + free);
                     ++state_.renamed;
                 }
                 out = free;
@@ -904,7 +905,7 @@ void CCryptAndDe_old::DecryptBody() {
         }
         (void)MakeDurable(dec_.root, state_, log_);
     } catch (...) {
-        log_.Append(L"解密出错。");
+        log_.Append(texts::kDecryptFailed);
     }
     // Every copy is complete or gone: the list of its working files goes.
     (void)RemoveCopyTemps(dec_.root, log_);
