@@ -216,7 +216,7 @@ int PrintSummary(const PassCounts& c, const std::wstring& verb, const std::wstri
     if (c.moved) line += L"，移动 " + std::to_wstring(c.moved);
     if (c.moveFailed) line += L"，移动失败 " + std::to_wstring(c.moveFailed);
     if (c.renamed) line += L"，改名 " + std::to_wstring(c.renamed);
-    if (c.keptOut) line += L"，保持原样 " + std::to_wstring(c.keptOut);
+    if (c.keptOut) line += engine::texts::kKeptOutCount + std::to_wstring(c.keptOut);
     if (!strengthVerb.empty()) {
         // Files a cut-short pass left plain are not counted as decrypted.
         line += L"，强度" + strengthVerb + L" " + std::to_wstring(c.strengthDone - c.strengthPlain);
