@@ -43,12 +43,9 @@ KeptOut KeptOutOfStore(const std::wstring& path, const std::wstring& modulePath)
 std::wstring KeptOutReason(const std::wstring& path, KeptOut why) {
     switch (why) {
         case KeptOut::OwnStore:
-            return path +
-                   L",没有放进这次的加密，原因是它已经是一个加密文件夹，由它自己的密码保护。";
+            return path + texts::kKeptOwnStore;
         case KeptOut::RunningProgram:
-            return path +
-                   L",没有加密，原因是本程序正在其中运行。要加密它，请把本程序复制到这个文件夹里再"
-                   L"运行。";
+            return path + texts::kKeptRunningProgram;
         case KeptOut::No:
             break;
     }
@@ -229,7 +226,7 @@ void CJiaMiWeiZhuang::Body(bool inlineRun) {
             (void)store::FinishEncryption(job_.root, exe, TheHost().Decorations(), &marksError);
             if (marksError != 0) {
                 st.marksError = marksError;
-                log_.Append(job_.root + L",不能隐藏加密存储区，原因如下：");
+                log_.Append(job_.root + texts::kCannotHideStore);
                 log_.Append(ErrorCodeText(marksError));
             }
             // A normal store this pass made is complete now. A strength
@@ -299,15 +296,15 @@ bool CJiaMiWeiZhuang::MoveObject(const std::wstring& src, const std::wstring& ds
         // One box per pass is enough: a long root makes every path long.
         if (longPathFlag_ && !longPathShown_) {
             longPathShown_ = true;
-            ui_.ShowMessage(L"本次加密失败。原因是需要加密的文件夹太长。", MessageIcon::Error);
+            ui_.ShowMessage(texts::kFolderTooLong, MessageIcon::Error);
         }
-        log_.Append(src + L",加密失败，原因是路径太长。");
+        log_.Append(src + texts::kPathTooLong);
         Fail(src);
         return false;
     }
     longPathFlag_ = 0;
     if (IsTooLong(dst)) {
-        log_.Append(src + L",加密失败，原因是放进加密区后路径太长。");
+        log_.Append(src + texts::kPathTooLongInStore);
         Fail(src);
         return false;
     }
@@ -335,7 +332,7 @@ bool CJiaMiWeiZhuang::MoveObject(const std::wstring& src, const std::wstring& ds
     }
     if (code == plat::kErrAlreadyExists || code == plat::kErrFileExists) {
         Fail(src);
-        log_.Append(texts::kFile + src + L",加密失败，原因是已经存在这样一个文件。");
+        log_.Append(texts::kFile + src + texts::kFileExists);
         return false;
     }
     const std::wstring error = ErrorCodeText(code);

@@ -42,9 +42,7 @@ std::wstring ResolveCollision(const std::wstring& src, const std::wstring& dst,
 
 std::wstring SameObjectText(const std::wstring& src, const std::wstring& dst) {
     return texts::kObject + src + texts::kAnd + dst +
-           L"在磁盘上可能是同一份数据（上次操作中断时磁盘受损），为了不丢失数据，本次没有移动它们。" +
-           crypto::kRepairDiskHint +
-           L"再运行一次。修复后仍然出现这个提示的，是两份内容相同的文件，删除或改名其中一份即可。";
+           texts::kSameObjectMove + crypto::kRepairDiskHint + texts::kSameObjectMoveEnd;
 }
 
 std::wstring ReplaceNoCase(std::wstring text, const std::wstring& from, const std::wstring& to) {
