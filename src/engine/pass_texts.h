@@ -11,6 +11,9 @@ inline constexpr const wchar_t* kPasswordWrong = L"输入的密码不正确。";
 inline constexpr const wchar_t* kEncryptFailed = L"加密出错。";
 inline constexpr const wchar_t* kDecryptFailed = L"解密出错。";
 inline constexpr const wchar_t* kNothingToDecrypt = L"没有发现需要解密的数据。";
+inline constexpr const wchar_t* kEncryptOutOfMemory =
+    L"分配内存出错，本次加密失败。\r\n\r\n但是所有的文件已经采用快速方式进行了加密。";
+inline constexpr const wchar_t* kDecryptOutOfMemory = L"分配内存出错，本次解密失败。";
 inline constexpr const wchar_t* kFolderTooLong = L"本次加密失败。原因是需要加密的文件夹太长。";
 
 // ---- Refusals before a pass (the medium)
@@ -45,6 +48,9 @@ inline constexpr const wchar_t* kKeptOwnStore =
     L",没有放进这次的加密，原因是它已经是一个加密文件夹，由它自己的密码保护。";
 inline constexpr const wchar_t* kKeptRunningProgram =
     L",没有加密，原因是本程序正在其中运行。要加密它，请把本程序复制到这个文件夹里再运行。";
+inline constexpr const wchar_t* kCannotListFolder = L",无法读取文件夹内容，原因如下：";
+// After the list's path and an entry's: the entry names a file outside the store.
+inline constexpr const wchar_t* kOutsideStoreIgnored = L" 不在存储区内，已忽略。";
 inline constexpr const wchar_t* kCannotHideStore = L",不能隐藏加密存储区，原因如下：";
 inline constexpr const wchar_t* kPathTooLong = L",加密失败，原因是路径太长。";
 inline constexpr const wchar_t* kPathTooLongInStore = L",加密失败，原因是放进加密区后路径太长。";

@@ -186,7 +186,7 @@ void CCryptAndDe_old::RepairNames() {
     std::vector<CFailNameStruct> outside;
     failNames_.Load(listPath, &outside);
     for (const auto& item : outside)
-        log_.Append(listPath + L"," + item.path + L" 不在存储区内，已忽略。");
+        log_.Append(listPath + L"," + item.path + texts::kOutsideStoreIgnored);
     CFailNameList left;
     for (const auto& item : failNames_.items) {
         const std::wstring path = plat::JoinPath(dataFolder_, item.path);
@@ -276,7 +276,7 @@ void CCryptAndDe_old::ListFailed(const std::wstring& folder) {
     // What a folder holds is unknown when it cannot be listed: it counts as
     // one object that failed.
     PassState& st = state_;
-    log_.Append(folder + L",无法读取文件夹内容，原因如下：");
+    log_.Append(folder + texts::kCannotListFolder);
     log_.Append(log_.TakeError());
     ++listFailures_;
     MarkTroubled(plat::JoinPath(folder, L"x"));
@@ -554,9 +554,7 @@ void CCryptAndDe_old::EncryptBody() {
         try {
             MakeCiphers(enc_.password.Text(), crypto::ContentCipher::Options());
         } catch (const std::bad_alloc&) {
-            ui_.ShowMessage(
-                L"分配内存出错，本次加密失败。\r\n\r\n但是所有的文件已经采用快速方式进行了加密。",
-                MessageIcon::Error);
+            ui_.ShowMessage(texts::kEncryptOutOfMemory, MessageIcon::Error);
             st.done = true;
             return;
         }
@@ -818,7 +816,7 @@ void CCryptAndDe_old::DecryptBody() {
         try {
             MakeCiphers(dec_.password.Text(), options);
         } catch (const std::bad_alloc&) {
-            ui_.ShowMessage(L"分配内存出错，本次解密失败。", MessageIcon::Error);
+            ui_.ShowMessage(texts::kDecryptOutOfMemory, MessageIcon::Error);
             st.done = true;
             return;
         }
