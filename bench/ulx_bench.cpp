@@ -46,13 +46,13 @@ struct NullSink : crypto::CipherSink {
     void SetCurrentObject(const std::wstring&) override {}
     void OnFileSeen() override {}
     void OnFileDone(crypto::FileOutcome o) override { outcome = o; }
-    void AddFailure(const std::wstring&, const std::wstring& reason) override {
+    void AddFailure(const std::wstring&, const std::wstring& reason, crypto::FailureKind) override {
         std::fprintf(stderr, "ulx_bench:%s\n", plat::ToUtf8(reason).c_str());
     }
     void SetCurrentLength(uint64_t) override {}
     void AddBytesDone(uint64_t) override {}
     bool IsCancelled() override { return false; }
-    void ShowMessageOnce(const std::wstring&) override {}
+    void ShowMessageOnce(crypto::Notice) override {}
 };
 
 int Whole(const char* path) {

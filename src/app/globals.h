@@ -3,13 +3,14 @@
 
 #include <string>
 
+#include "platform/fixed_text.h"
 #include "platform/secret.h"
 #include "store/locate.h"
 
 namespace app {
 
 inline constexpr int kVersion = 3069;
-inline constexpr const wchar_t* kAppTitle = L"岚栩只读加密";
+inline constexpr const wchar_t* kAppTitle = plat::kProductName;
 inline constexpr const wchar_t* kRegistryKey = L"ulxjm";
 
 struct AppGlobals {

@@ -3,13 +3,14 @@
 
 #include <string>
 
+#include "platform/fixed_text.h"
 #include "platform/settings.h"
 #include "store/layout.h"
 
 namespace app {
 
 // Section of the Windows profile (win.ini) the program uses.
-inline constexpr const wchar_t* kWinIniSection = L"岚栩只读加密";
+inline constexpr const wchar_t* kWinIniSection = plat::kProductName;
 // The sibling product's section and key; read only.
 inline constexpr const wchar_t* kSiblingSection = L"岚栩加密";
 inline constexpr const wchar_t* kSiblingExePathKey = L"exepath";

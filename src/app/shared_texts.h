@@ -16,6 +16,20 @@ inline std::wstring WithName(const wchar_t* format, const std::wstring& name) {
     return out;
 }
 
+// Before a folder's name in a message; a folder's type in a listing.
+inline constexpr const wchar_t* kFolder = L"文件夹";
+
+// Another run (the window program or the ulxjm command) works on the folder.
+inline constexpr const wchar_t* kFolderBusy = L"该文件夹正在被另一个岚栩只读加密处理，请稍后再试。";
+
+// The strengths, as the encrypt window offers them and the command names them.
+inline constexpr const wchar_t* kStrengthNormal = L"普通强度";
+inline constexpr const wchar_t* kStrengthHigher = L"较高强度";
+inline constexpr const wchar_t* kStrengthHighest = L"最高强度";
+
+// Files moved into a store: the browse window's button, the command's summary.
+inline constexpr const wchar_t* kMoveIn = L"移入";
+
 // The checks before an encryption.
 inline constexpr const wchar_t* kEmptyFolder = L"这是一个空文件夹，不支持对其进行加密。";
 inline constexpr const wchar_t* kMappedDrive =
@@ -64,7 +78,7 @@ inline constexpr const wchar_t* kHeaderFlag = L"标志";
 inline constexpr const wchar_t* kHeaderState = L"状态";
 inline constexpr const wchar_t* kFlagEncrypted = L"elxjm";
 inline constexpr const wchar_t* kStateDecrypted = L"已解密";
-inline constexpr const wchar_t* kTypeFolder = L"文件夹";
+inline constexpr const wchar_t* kTypeFolder = kFolder;
 inline constexpr const wchar_t* kTypeOther = L"其他文件";
 inline constexpr const wchar_t* kTypeSuffix = L" 文件";
 inline constexpr const wchar_t* kKB = L"KB";

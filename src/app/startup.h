@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/globals.h"
+#include "app/shared_texts.h"
 #include "app/shell.h"
 #include "platform/env.h"
 
@@ -21,8 +22,7 @@ enum LaunchForm : int {
 };
 
 inline constexpr const wchar_t* kOleFailedText = L"OLE 初始化失败。请确保 OLE 库是正确的版本。";
-inline constexpr const wchar_t* kFolderBusyText =
-    L"该文件夹正在被另一个岚栩只读加密处理，请稍后再试。";
+inline constexpr const wchar_t* kFolderBusyText = texts::kFolderBusy;
 inline constexpr const wchar_t* kRecoveryFailedText =
     L"该文件夹中有上次中断的操作没能恢复。请检查磁盘是否可以写入，然后再运行一次。";
 inline constexpr const wchar_t* kNotLatestText =

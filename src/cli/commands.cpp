@@ -11,6 +11,7 @@
 #include "app/settings_keys.h"
 #include "app/shared_texts.h"
 #include "app/startup.h"
+#include "cli/cli_texts.h"
 #include "cli/console.h"
 #include "cli/listing.h"
 #include "cli/mount_fuse.h"
@@ -81,7 +82,7 @@ bool ResolveFolder(const std::wstring& arg, std::wstring* folder, int* exitCode)
     *folder = AbsolutePath(arg);
     const uint32_t a = plat::Fs().GetAttributes(*folder);
     if (a == plat::kInvalidAttributes) {
-        *exitCode = Refuse(L"找不到文件夹" + Q(*folder) + L"。请检查路径是否正确。");
+        *exitCode = Refuse(L"找不到文件夹" + Q(*folder) + texts::kCheckPath);
         return false;
     }
     if (!(a & plat::kAttrDirectory)) {
@@ -92,7 +93,7 @@ bool ResolveFolder(const std::wstring& arg, std::wstring* folder, int* exitCode)
 }
 
 std::wstring BusyText(const std::wstring& folder) {
-    return L"文件夹" + Q(folder) + L"：该文件夹正在被另一个岚栩只读加密处理，请稍后再试。";
+    return app::texts::kFolder + Q(folder) + L"：" + app::texts::kFolderBusy;
 }
 
 bool LockAndSettle(const std::wstring& folder, bool readOnly, int* exitCode) {
@@ -126,28 +127,30 @@ bool LockAndSettle(const std::wstring& folder, bool readOnly, int* exitCode) {
     s.report = engine::Recover(ctx);
     const engine::RecoveryReport& r = s.report;
     if (r.settled || r.storeRemoved || r.hidingFinished)
-        Con().Err(L"文件夹" + Q(folder) + L"：上次中断的操作已经处理完毕。\n");
+        Con().Err(app::texts::kFolder + Q(folder) + L"：上次中断的操作已经处理完毕。\n");
     if (!r.setAside.empty())
-        Con().Err(L"文件夹" + Q(folder) +
+        Con().Err(app::texts::kFolder + Q(folder) +
                   L"：上次操作的记录不完整或不属于这个文件夹，没有使用，已另存为" + Q(r.setAside) +
                   L"。\n");
     if (r.leftAlone)
-        Con().Err(L"文件夹" + Q(folder) + L"：有" + std::to_wstring(r.leftAlone) +
-                  L"个文件与上次操作的记录不符，已原样保留，详见 " + engine::LogPath() + L"。\n");
+        Con().Err(app::texts::kFolder + Q(folder) + texts::kFolderHas +
+                  std::to_wstring(r.leftAlone) + L"个文件与上次操作的记录不符，已原样保留，详见 " +
+                  engine::LogPath() + L"。\n");
     if (r.tailsDropped)
-        Con().Err(L"文件夹" + Q(folder) + L"：有" + std::to_wstring(r.tailsDropped) +
+        Con().Err(app::texts::kFolder + Q(folder) + texts::kFolderHas +
+                  std::to_wstring(r.tailsDropped) +
                   L"个文件末尾多出的字节不在上次操作的记录中，已按记录恢复，详见 " +
                   engine::LogPath() + L"。\n");
     if (r.decryptionUnfinished)
-        Con().Err(L"文件夹" + Q(folder) +
+        Con().Err(app::texts::kFolder + Q(folder) +
                   L"：上次的完全解密没有完成，存储中已有解密的文件。请再次运行 ulxjm decrypt "
                   L"完成解密。\n");
     if (r.imageOpen)
-        Con().Err(L"文件夹" + Q(folder) +
+        Con().Err(app::texts::kFolder + Q(folder) +
                   L"：上次映像解密没有正常结束，存储中的文件还没有重新加密。请运行 ulxjm encrypt "
                   L"并输入原来的密码重新加密。\n");
     else if (r.pendingStrength)
-        Con().Err(L"文件夹" + Q(folder) +
+        Con().Err(app::texts::kFolder + Q(folder) +
                   L"：上次的加密没有完成，存储中还有文件没有强度加密。请再次运行 ulxjm encrypt "
                   L"并输入原来的密码完成加密。\n");
     if (!r.ok()) {
@@ -226,7 +229,7 @@ struct OpenedFolder {
 };
 
 std::wstring NoStoreText(const std::wstring& folder) {
-    return L"文件夹" + Q(folder) + L"没有加密（其中没有 ulxjm" + plat::kSep +
+    return app::texts::kFolder + Q(folder) + L"没有加密（其中没有 ulxjm" + plat::kSep +
            L"ffffff）。请给出一个已加密的文件夹。";
 }
 
@@ -270,12 +273,13 @@ using NeedOf = std::function<uint64_t(const store::Location&, store::Strength ki
 std::wstring PasswordRefusal(const std::wstring& folder, const engine::OpenedStore& s,
                              bool decrypts) {
     if (s.verdict == engine::StoreVerdict::SecondaryPassword)
-        return L"文件夹" + Q(folder) + L"：" + NoCr(crypto::kMsgSecondaryPasswordUse) +
+        return app::texts::kFolder + Q(folder) + L"：" + NoCr(crypto::kMsgSecondaryPasswordUse) +
                L" 请输入文件夹的密码。";
     if (s.kind == store::Strength::Normal)
-        return L"文件夹" + Q(folder) + L"：输入的密码不正确。请检查密码后再试。";
-    return L"文件夹" + Q(folder) + L"：" +
-           (decrypts ? crypto::kMsgStrengthPasswordWrong : L"密码不正确。") + L"请检查密码后再试。";
+        return app::texts::kFolder + Q(folder) + L"：输入的密码不正确。请检查密码后再试。";
+    return app::texts::kFolder + Q(folder) + L"：" +
+           (decrypts ? crypto::kMsgStrengthPasswordWrong : texts::kPasswordWrong) +
+           texts::kCheckPasswordAgain;
 }
 
 bool OpenStore(const Options& o, OpenedFolder* s, int* exitCode, bool decrypts = true,
@@ -285,7 +289,7 @@ bool OpenStore(const Options& o, OpenedFolder* s, int* exitCode, bool decrypts =
     if (!LockAndSettle(folder, false, exitCode)) return false;
     if (!FindOpenableStore(folder, &s->store, exitCode)) return false;
     if (need && !MediumTakes(folder, need(s->store.where, s->store.kind), exitCode)) return false;
-    if (!ReadPassword(o, false, L"输入密码:", &s->password, exitCode)) return false;
+    if (!ReadPassword(o, false, texts::kEnterPassword, &s->password, exitCode)) return false;
     // Accepted, the store's earlier record names are brought up to date and
     // a reset password becomes its password, as in the decrypt window.
     engine::CheckStorePassword(s->store, s->password);
@@ -427,7 +431,7 @@ int RunEncrypt(const Options& o) {
 
     plat::Secret secret;
     std::wstring second;
-    if (!ReadPassword(o, true, L"输入密码:", &secret, &code)) return code;
+    if (!ReadPassword(o, true, texts::kEnterPassword, &secret, &code)) return code;
     if (!app::CheckPasswords(secret.Text(), secret.Text(), content, prompts))
         return Refuse(prompts.refusal);
     if (o.secondPassword) {
@@ -467,7 +471,7 @@ int RunEncrypt(const Options& o) {
         }
         std::wstring why;
         for (const auto& line : engine::LogLinesOf(engine::LogPath())) why += L"\n  " + line;
-        return Refuse(L"文件夹" + Q(folder) +
+        return Refuse(app::texts::kFolder + Q(folder) +
                       L"：建立基本目录失败，文件夹没有改变。请检查是否有写入权限和足够的空间。" +
                       why);
     }
@@ -500,7 +504,8 @@ int RunEncrypt(const Options& o) {
     // The program copy is part of what "done" promises.
     engine::PassState placing;
     if (!engine::MakeDurable(folder, placing, engine::PassLog())) c.notDurable = true;
-    int result = PrintSummary(c, L"加密", content ? L"加密" : L"");
+    int result =
+        PrintSummary(c, engine::texts::kEncryptVerb, content ? engine::texts::kEncryptVerb : L"");
     Con().Err(placedNote);
     if (placeFailed) result = kExitFailures;
     return result;
@@ -509,7 +514,7 @@ int RunEncrypt(const Options& o) {
 // Finishes an encryption that was interrupted after its store was made.
 int ResumeEncrypt(const Options& o, const std::wstring& folder) {
     int code = 0;
-    Con().Err(L"文件夹" + Q(folder) + L"：继续完成上次没有完成的加密。\n");
+    Con().Err(app::texts::kFolder + Q(folder) + L"：继续完成上次没有完成的加密。\n");
     plat::Secret secret;
     if (!ReadPassword(o, false, L"输入原来的密码:", &secret, &code)) return code;
     StartLog();
@@ -518,9 +523,9 @@ int ResumeEncrypt(const Options& o, const std::wstring& folder) {
         return engine::ResumeEncryption(engine::PassContext(folder, secret, ui, st));
     });
     if (!c.started)
-        return Refuse(L"文件夹" + Q(folder) + L"：" + crypto::kMsgStrengthPasswordWrong +
-                      L"请检查密码后再试。");
-    return PrintSummary(c, L"加密", L"加密");
+        return Refuse(app::texts::kFolder + Q(folder) + L"：" + crypto::kMsgStrengthPasswordWrong +
+                      texts::kCheckPasswordAgain);
+    return PrintSummary(c, engine::texts::kEncryptVerb, engine::texts::kEncryptVerb);
 }
 
 // ---------------------------------------------------------------- status
@@ -548,22 +553,23 @@ int RunStatus(const Options& o) {
     std::wstring names;
     for (const auto& n : RecordFilesPresent(loc.paramDir))
         names += (names.empty() ? L"" : L", ") + n;
-    con.Out(L"记录: " + (names.empty() ? std::wstring(L"无") : names) + L"\n");
+    con.Out(L"记录: " + (names.empty() ? std::wstring(texts::kNone) : names) + L"\n");
     if (!rec.mail.empty()) con.Out(L"邮箱: " + rec.mail + L"\n");
-    con.Out(std::wstring(L"二级密码: ") + (rec.second.empty() ? L"无" : L"有") + L"\n");
+    con.Out(std::wstring(L"二级密码: ") + (rec.second.empty() ? texts::kNone : texts::kSome) +
+            L"\n");
     const StoreCounts c = CountStore(loc.dataDir);
-    con.Out(L"对象: " + std::to_wstring(c.folders) + L" 个文件夹, " + std::to_wstring(c.files) +
-            L" 个文件, 共 " + SizeText(c.bytes) + L"\n");
+    con.Out(L"对象: " + std::to_wstring(c.folders) + texts::kFoldersCount +
+            std::to_wstring(c.files) + texts::kFilesCount + SizeText(c.bytes) + L"\n");
     con.Out(L"强度加密的文件: " + std::to_wstring(c.strengthFiles) + L"\n");
     if (c.workingItems) con.Out(L"工作区中的文件: " + std::to_wstring(c.workingItems) + L"\n");
-    if (Session().report.pendingStrength)
-        con.Out(L"加密没有完成: 存储中还有文件没有强度加密，请再次运行 ulxjm encrypt。\n");
-    if (Session().report.decryptionUnfinished)
-        con.Out(L"解密没有完成: 存储中已有解密的文件，请再次运行 ulxjm decrypt。\n");
+    if (Session().report.pendingStrength) con.Out(texts::kEncryptUnfinished);
+    if (Session().report.decryptionUnfinished) con.Out(texts::kDecryptUnfinished);
     if (!Session().report.ok()) con.Out(L"恢复: 上次中断的操作没能恢复，详见日志。\n");
     if (c.unreadable) con.Out(L"无法读取的文件夹: " + std::to_wstring(c.unreadable) + L"\n");
-    con.Out(std::wstring(L"ulxjm.exe: ") +
-            (plat::Fs().IsFile(plat::JoinPath(folder, store::kExeName)) ? L"有" : L"无") + L"\n");
+    con.Out(
+        std::wstring(L"ulxjm.exe: ") +
+        (plat::Fs().IsFile(plat::JoinPath(folder, store::kExeName)) ? texts::kSome : texts::kNone) +
+        L"\n");
     return Session().report.pendingStrength || Session().report.decryptionUnfinished ||
                    !Session().report.ok() || c.unreadable
                ? kExitFailures
@@ -591,8 +597,8 @@ int RunList(const Options& o) {
     if (!atRoot) {
         std::wstring stored = StoredItemPath(loc, o.subPath);
         if (stored.empty() || !plat::Fs().IsDirectory(stored))
-            return Refuse(L"文件夹" + Q(folder) + L"的存储中没有文件夹" + Q(o.subPath) +
-                          L"。请用 ulxjm list 查看有哪些文件夹。");
+            return Refuse(app::texts::kFolder + Q(folder) + texts::kNotInStore + Q(o.subPath) +
+                          texts::kSeeList);
         working = plat::JoinPath(working, stored.substr(loc.dataDir.size() + 1));
         dir = stored;
     }
@@ -614,8 +620,8 @@ int RunList(const Options& o) {
             bytes += r.bytes;
         }
     }
-    Con().Out(std::to_wstring(folders) + L" 个文件夹, " + std::to_wstring(files) + L" 个文件, 共 " +
-              SizeText(bytes) + L"\n");
+    Con().Out(std::to_wstring(folders) + texts::kFoldersCount + std::to_wstring(files) +
+              texts::kFilesCount + SizeText(bytes) + L"\n");
     return kExitOk;
 }
 
@@ -693,7 +699,7 @@ int RunExtract(const Options& o, bool take) {
         return Refuse(Q(dest) + L"是一个文件，不是文件夹。请给出目标文件夹。");
     const std::wstring storeRoot = plat::WithSep(plat::JoinPath(folder, loc.rootName));
     if (plat::StartsWithNoCase(plat::WithSep(dest), storeRoot))
-        return Refuse(L"目标文件夹" + Q(dest) + L"在存储之中。请选择存储以外的文件夹。");
+        return Refuse(texts::kDestination + Q(dest) + L"在存储之中。请选择存储以外的文件夹。");
 
     // Items grouped by their folder in the store: the browse window works on
     // one folder at a time, and copies mirror what lies below that folder.
@@ -701,7 +707,7 @@ int RunExtract(const Options& o, bool take) {
     for (const auto& item : o.items) {
         const std::wstring stored = StoredItemPath(loc, item);
         if (stored.empty())
-            return Refuse(L"文件夹" + Q(folder) + L"的存储中没有" + Q(item) +
+            return Refuse(app::texts::kFolder + Q(folder) + L"的存储中没有" + Q(item) +
                           L"。请用 ulxjm list 查看其中的名字。");
         const std::wstring rel = stored.substr(loc.dataDir.size() + 1);
         const std::wstring parent = plat::WithoutSep(plat::ParentWithSep(rel));
@@ -723,7 +729,7 @@ int RunExtract(const Options& o, bool take) {
                 FindClashes(stored, plat::JoinPath(dest, leaf), take, kShown + 1, &clashes);
             }
         if (!clashes.empty()) {
-            std::wstring text = L"目标文件夹" + Q(dest) + L"中已有同名的文件或文件夹：\n";
+            std::wstring text = texts::kDestination + Q(dest) + L"中已有同名的文件或文件夹：\n";
             for (size_t i = 0; i < clashes.size() && i < kShown; ++i)
                 text += L"  " + clashes[i] + L"\n";
             if (clashes.size() > kShown) text += L"  ……\n";
@@ -766,7 +772,8 @@ int RunExtract(const Options& o, bool take) {
                 s.store, engine::PassContext(folder, s.password, ui, st), take ? 2 : 1, what);
         });
     }
-    return PrintSummary(total, take ? L"取出" : L"解密复制", strength ? L"解密" : L"");
+    return PrintSummary(total, take ? L"取出" : L"解密复制",
+                        strength ? engine::texts::kDecryptVerb : L"");
 }
 
 // ---------------------------------------------------------------- add
@@ -785,8 +792,7 @@ int RunAdd(const Options& o) {
     const std::wstring storeRoot = plat::WithSep(plat::JoinPath(folder, loc.rootName));
     for (const auto& item : o.items) {
         const std::wstring path = AbsolutePath(item);
-        if (!plat::Fs().Exists(path))
-            return Refuse(L"找不到" + Q(path) + L"。请检查路径是否正确。");
+        if (!plat::Fs().Exists(path)) return Refuse(L"找不到" + Q(path) + texts::kCheckPath);
         if (plat::StartsWithNoCase(storeRoot, plat::WithSep(path)) ||
             plat::StartsWithNoCase(plat::WithSep(path), storeRoot))
             return Refuse(Q(path) + L"是加密文件夹本身或它的存储，不能移入。");
@@ -801,8 +807,8 @@ int RunAdd(const Options& o) {
     if (!o.into.empty()) {
         const std::wstring stored = StoredItemPath(loc, o.into);
         if (stored.empty() || !plat::Fs().IsDirectory(stored))
-            return Refuse(L"文件夹" + Q(folder) + L"的存储中没有文件夹" + Q(o.into) +
-                          L"。请用 ulxjm list 查看有哪些文件夹。");
+            return Refuse(app::texts::kFolder + Q(folder) + texts::kNotInStore + Q(o.into) +
+                          texts::kSeeList);
         sub = stored.substr(loc.dataDir.size() + 1);
     }
 
@@ -827,7 +833,8 @@ int RunAdd(const Options& o) {
             return engine::PutIntoStore(ctx, put);
         });
     }
-    return PrintSummary(total, L"移入", kind != store::Strength::Normal ? L"加密" : L"");
+    return PrintSummary(total, app::texts::kMoveIn,
+                        kind != store::Strength::Normal ? engine::texts::kEncryptVerb : L"");
 }
 
 // ---------------------------------------------------------------- decrypt
@@ -850,7 +857,8 @@ int RunDecrypt(const Options& o) {
         return engine::DecryptOpenedStore(s.store,
                                           engine::PassContext(at.folder, s.password, ui, st), 2);
     });
-    int result = PrintSummary(c, L"解密", kind != store::Strength::Normal ? L"解密" : L"");
+    int result = PrintSummary(c, engine::texts::kDecryptVerb,
+                              kind != store::Strength::Normal ? engine::texts::kDecryptVerb : L"");
     if (result == kExitOk && plat::Fs().IsDirectory(at.dataDir)) {
         Con().Err(L"ulxjm: 存储" + Q(at.dataDir) + L"没有完全移除。请查看其中剩下的内容。\n");
         result = kExitFailures;
@@ -882,7 +890,7 @@ std::wstring CheckStrengthFile(const std::wstring& path, const std::wstring& pas
             return crypto::kReasonRead;
         if (!plat::EqualsNoCase(plat::FromAnsi(tail.substr(9)),
                                 plat::FromAnsi(crypto::kLegacyMarker)))
-            return L" 没有加密信息，不是强度加密的格式";
+            return texts::kNoTrailer;
         crypto::Rc4 rc4;
         crypto::InitLegacyRc4(rc4, password, legacyHash);
         std::string word = tail.substr(0, 8);
@@ -892,7 +900,7 @@ std::wstring CheckStrengthFile(const std::wstring& path, const std::wstring& pas
         return L"";
     }
     const std::optional<crypto::Trailer> t = crypto::ReadTrailer(*file);
-    if (!t || t->maker != crypto::kMakerWord) return L" 没有加密信息，不是强度加密的格式";
+    if (!t || t->maker != crypto::kMakerWord) return texts::kNoTrailer;
     if (!crypto::VerifyFile(*file, password)) return crypto::kReasonWrongPassword;
     if (t->mode != crypto::kModeFirstBlock && t->mode != crypto::kModeWhole)
         return L" " + NoCr(crypto::kMsgLegacyUnknownMode);
@@ -945,10 +953,8 @@ int RunVerify(const Options& o) {
             L" 个文件没有强度加密。\n");
     // Plain files a strength encryption still owes are not a sound store.
     const bool pending = Session().report.pendingStrength || Session().report.decryptionUnfinished;
-    if (Session().report.pendingStrength)
-        con.Out(L"加密没有完成: 存储中还有文件没有强度加密，请再次运行 ulxjm encrypt。\n");
-    if (Session().report.decryptionUnfinished)
-        con.Out(L"解密没有完成: 存储中已有解密的文件，请再次运行 ulxjm decrypt。\n");
+    if (Session().report.pendingStrength) con.Out(texts::kEncryptUnfinished);
+    if (Session().report.decryptionUnfinished) con.Out(texts::kDecryptUnfinished);
     return tally.failures.empty() && !pending ? kExitOk : kExitFailures;
 }
 
@@ -981,7 +987,7 @@ int RunMount(const Options& o) {
     if (!FindOpenableStore(folder, &store, &code)) return code;
     const store::Location& loc = store.where;
     if (engine::InterruptedPassLeft(loc))
-        return Refuse(L"文件夹" + Q(folder) +
+        return Refuse(app::texts::kFolder + Q(folder) +
                       L"中有上次中断的操作还没有处理，挂载不会改动它。请先运行 ulxjm status " +
                       folder + L"，再挂载。");
 
@@ -991,19 +997,20 @@ int RunMount(const Options& o) {
     if (a == plat::kInvalidAttributes)
         return Refuse(L"找不到挂载点" + Q(point) + L"。请先建立一个空文件夹。");
     if (!(a & plat::kAttrDirectory) || (a & plat::kAttrReparsePoint))
-        return Refuse(L"挂载点" + Q(point) + L"不是文件夹。请给出一个空文件夹。");
+        return Refuse(texts::kMountPoint + Q(point) + L"不是文件夹。请给出一个空文件夹。");
     if (plat::StartsWithNoCase(plat::WithSep(point), plat::WithSep(folder)))
-        return Refuse(L"挂载点" + Q(point) + L"在加密文件夹之中。请选择加密文件夹以外的空文件夹。");
+        return Refuse(texts::kMountPoint + Q(point) +
+                      L"在加密文件夹之中。请选择加密文件夹以外的空文件夹。");
     if (FindOurMount(point, nullptr))
-        return Refuse(L"挂载点" + Q(point) +
+        return Refuse(texts::kMountPoint + Q(point) +
                       L"上已经挂载了一个加密文件夹。请先卸载或换一个空文件夹。");
     if (!IsEmptyFolder(point))
-        return Refuse(L"挂载点" + Q(point) + L"不是空文件夹。请给出一个空文件夹。");
+        return Refuse(texts::kMountPoint + Q(point) + L"不是空文件夹。请给出一个空文件夹。");
     const std::wstring device = FuseDeviceProblem();
     if (!device.empty()) return Refuse(device);
 
     plat::Secret password;
-    if (!ReadPassword(o, false, L"输入密码:", &password, &code)) return code;
+    if (!ReadPassword(o, false, texts::kEnterPassword, &password, &code)) return code;
     // The view writes nothing: a reset password opens it but is not made the
     // password; the secondary password opens it too (it only shows files).
     engine::CheckStorePassword(store, password, engine::OpenMode::ReadOnly);
@@ -1014,10 +1021,10 @@ int RunMount(const Options& o) {
         keys = std::make_shared<crypto::FileKeys>(password.Text(), store.legacyHash);
     password.Clear();
     if (!opens)
-        return Refuse(
-            L"文件夹" + Q(folder) + L"：" +
-            (strength ? std::wstring(L"密码不正确。") : std::wstring(L"输入的密码不正确。")) +
-            L"请检查密码后再试。");
+        return Refuse(app::texts::kFolder + Q(folder) + L"：" +
+                      (strength ? std::wstring(texts::kPasswordWrong)
+                                : std::wstring(engine::texts::kPasswordWrong)) +
+                      texts::kCheckPasswordAgain);
 
     const std::unique_ptr<engine::StoreView> reader = engine::OpenStoreView(loc.dataDir, keys);
     std::vector<engine::ViewEntry> top;

@@ -8,7 +8,6 @@
 #include "app/globals.h"
 #include "cli/console.h"
 #include "cli/listing.h"
-#include "crypto/content_cipher.h"
 #include "engine/engine.h"
 #include "platform/fs.h"
 #include "platform/private_file.h"
@@ -107,9 +106,14 @@ class Drawer {
 
 }  // namespace
 
-void ConsoleUi::ShowMessage(const std::wstring& text, engine::MessageIcon) {
+void ConsoleUi::ShowNotice(const std::wstring& text, engine::MessageIcon icon,
+                           engine::MessageKind kind) {
     // The summary says a pass was cancelled, once.
-    if (text == crypto::kMsgCancelled) return;
+    if (kind == engine::MessageKind::Cancelled) return;
+    ShowMessage(text, icon);
+}
+
+void ConsoleUi::ShowMessage(const std::wstring& text, engine::MessageIcon) {
     std::lock_guard<std::mutex> hold(ScreenLock());
     std::wstring out;
     if (ShownWidth() > 0) {
@@ -200,7 +204,7 @@ int PrintSummary(const engine::PassSummary& c, const std::wstring& verb,
     if (c.moved) line += L"，移动 " + std::to_wstring(c.moved);
     if (c.moveFailed) line += L"，移动失败 " + std::to_wstring(c.moveFailed);
     if (c.renamed) line += L"，改名 " + std::to_wstring(c.renamed);
-    if (c.keptOut) line += L"，保持原样 " + std::to_wstring(c.keptOut);
+    if (c.keptOut) line += engine::texts::kKeptOutCount + std::to_wstring(c.keptOut);
     if (!strengthVerb.empty()) {
         // Files a cut-short pass left plain are not counted as decrypted.
         line += L"，强度" + strengthVerb + L" " + std::to_wstring(c.strengthDone - c.strengthPlain);
@@ -211,7 +215,7 @@ int PrintSummary(const engine::PassSummary& c, const std::wstring& verb,
     if (c.notOurFormat)
         con.Err(std::to_wstring(c.notOurFormat) +
                 L" 个文件带有加密后缀但没有加密信息，只去掉了后缀，见日志。\n");
-    if (c.storeVisible) con.Err(L"该磁盘不能隐藏加密存储区，Windows 用户将能看到它。\n");
+    if (c.storeVisible) con.Err(std::wstring(engine::texts::kStoreVisible) + L"\n");
     if (c.notDurable)
         con.Err(
             L"磁盘没有确认写入：这次的更改可能没有全部保存到磁盘上。请检查磁盘，"

@@ -16,6 +16,8 @@ namespace cli {
 class ConsoleUi : public engine::PassUi {
   public:
     void ShowMessage(const std::wstring& text, engine::MessageIcon icon) override;
+    void ShowNotice(const std::wstring& text, engine::MessageIcon icon,
+                    engine::MessageKind kind) override;
 };
 
 // Runs `door` (an engine door, which says what the display shows) on a

@@ -35,6 +35,14 @@ enum class FileOutcome {
     DecryptFailed,
 };
 
+// What a failure means besides its reason text: a file not in our format
+// is counted apart, since it only lost its suffix.
+enum class FailureKind { Failed, NotOurFormat };
+
+// The messages a pass shows at most once; NoticeText (content_cipher.h) has
+// their texts.
+enum class Notice { Cancelled, LegacyWrongPassword, LegacyUnknownMode };
+
 // Status text of a file that turned out not to be in our encrypted format.
 inline constexpr const wchar_t* kNotOurFormatText = L"非岚栩便携强度加密";
 
@@ -52,9 +60,10 @@ class CipherSink {
 
     // A per-file failure: `path` as given to the operation (the sink strips
     // suffixes and the store part for the log), `reason` one of the
-    // kReason* texts of content_cipher.h (each starts with a space). Only
-    // records: counting happens through OnFileDone.
-    virtual void AddFailure(const std::wstring& path, const std::wstring& reason) = 0;
+    // kReason* texts of content_cipher.h (each starts with a space), `kind`
+    // what it means. Only records: counting happens through OnFileDone.
+    virtual void AddFailure(const std::wstring& path, const std::wstring& reason,
+                            FailureKind kind) = 0;
 
     // Within-file progress: the length of the current file, then the number
     // of content bytes read since the last call.
@@ -66,9 +75,9 @@ class CipherSink {
     // restored, never left half-done.
     virtual bool IsCancelled() = 0;
 
-    // Shows `text` in a message box unless this exact text was already shown
-    // during the current pass (cancel notice, legacy wrong-password notice).
-    virtual void ShowMessageOnce(const std::wstring& text) = 0;
+    // Shows the notice's text in a message box unless the same notice was
+    // already shown during the current pass.
+    virtual void ShowMessageOnce(Notice notice) = 0;
 };
 
 }  // namespace crypto

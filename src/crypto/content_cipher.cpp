@@ -197,8 +197,8 @@ void ContentCipher::Begin(const std::wstring& path) {
     sink_.OnFileSeen();
 }
 
-void ContentCipher::Fail(const std::wstring& path, const wchar_t* reason) {
-    sink_.AddFailure(path, reason);
+void ContentCipher::Fail(const std::wstring& path, const wchar_t* reason, FailureKind kind) {
+    sink_.AddFailure(path, reason, kind);
 }
 
 bool ContentCipher::MakeWritable(const std::wstring& path, uint32_t attrs) {
@@ -326,7 +326,7 @@ std::unique_ptr<FileChange> ContentCipher::PlanEncrypt(const std::wstring& path,
     if (attrs == plat::kInvalidAttributes || (attrs & plat::kAttrReparsePoint))
         return stayPlain(kReasonOpenSource);
     if (sink_.IsCancelled()) {
-        sink_.ShowMessageOnce(kMsgCancelled);
+        sink_.ShowMessageOnce(Notice::Cancelled);
         return stayPlain(nullptr);
     }
     if (!MakeWritable(path, attrs)) return stayPlain(kReasonReadOnly);
@@ -473,7 +473,7 @@ std::unique_ptr<FileChange> ContentCipher::PlanDecrypt(const std::wstring& path,
         if (check == Check::Failed) return finish(FileOutcome::DecryptFailed);
         // Not in our format: the content stays; the name loses its suffix.
         if (cls != kClassPlain) {
-            Fail(path, kReasonNotOurFormat);
+            Fail(path, kReasonNotOurFormat, FailureKind::NotOurFormat);
             if (c->to != path && RenameMovingAside(path, c->to)) ended->path = c->to;
         }
         return finish(FileOutcome::NotEncryptedFormat);
@@ -579,7 +579,7 @@ std::unique_ptr<FileChange> ContentCipher::PlanCopy(const std::wstring& path,
         c->rc4.CopyFrom(plan.rc4);
     } else {
         // Not our format: the copy is the file as it is.
-        if (cls != kClassPlain) Fail(path, kReasonNotOurFormat);
+        if (cls != kClassPlain) Fail(path, kReasonNotOurFormat, FailureKind::NotOurFormat);
         c->newSize = c->oldSize;
         c->cipherEnd = 0;
         c->mode = 0;
@@ -681,7 +681,7 @@ bool ContentCipher::Apply(FileChange& c) {
     }
     while (done < length) {
         if (encrypting && sink_.IsCancelled()) {
-            sink_.ShowMessageOnce(kMsgCancelled);
+            sink_.ShowMessageOnce(Notice::Cancelled);
             out.reset();
             return giveUp(nullptr);
         }
@@ -863,11 +863,11 @@ ContentCipher::Check ContentCipher::CheckFile(plat::File& file, const std::wstri
         plan->rc4.Process(word, 8);
         if (std::memcmp(word, kLegacyCheckWord, 7) != 0) {
             Fail(path, kReasonWrongPassword);
-            sink_.ShowMessageOnce(kMsgLegacyWrongPassword);
+            sink_.ShowMessageOnce(Notice::LegacyWrongPassword);
             return Check::Failed;
         }
         if (word[7] != uint8_t(kModeFirstBlock) && word[7] != uint8_t(kModeWhole)) {
-            sink_.ShowMessageOnce(kMsgLegacyUnknownMode);
+            sink_.ShowMessageOnce(Notice::LegacyUnknownMode);
             Fail(path, kReasonDecrypt);
             return Check::Failed;
         }

@@ -29,6 +29,7 @@
 #include "crypto/cipher_sink.h"
 #include "crypto/file_change.h"
 #include "crypto/simple_mi.h"
+#include "platform/fixed_text.h"
 #include "platform/fs.h"
 
 namespace crypto {
@@ -54,12 +55,16 @@ inline constexpr const wchar_t* kReasonRestore = L" 失败,恢复文件错";
 // The encrypted file could not take its suffixed name, or the source of a
 // whole-file encryption could not be removed; the file stays plain.
 inline constexpr const wchar_t* kReasonRename = L" 强度加密失败,改名出错";
+// How to mend a drive that may show one file under two names; the engine's
+// line about a move of such a file says it too.
+inline constexpr wchar_t kRepairDiskHint[] =
+    L"请先修复这个磁盘（Windows：chkdsk 盘符: /f；Linux：fsck.vfat -a 或 fsck.exfat -y），";
 // The suffixed (or plain) name is taken by what may be the file itself under
 // a second name: a move or rename a pulled drive cut short on FAT or exFAT.
-inline constexpr const wchar_t* kReasonSameObject =
-    L" 和同名的另一个文件在磁盘上可能是同一份数据（上次操作中断时磁盘受损），没有处理。"
-    L"请先修复这个磁盘（Windows：chkdsk 盘符: /f；Linux：fsck.vfat -a 或 fsck.exfat -y），"
-    L"再运行一次";
+inline constexpr auto kReasonSameObjectText = plat::JoinTexts(
+    L" 和同名的另一个文件在磁盘上可能是同一份数据（上次操作中断时磁盘受损），没有处理。",
+    kRepairDiskHint, L"再运行一次");
+inline constexpr const wchar_t* kReasonSameObject = kReasonSameObjectText.data();
 inline constexpr const wchar_t* kReasonDeleteSource = L" 强度加密失败,删除源文件出错";
 inline constexpr const wchar_t* kReasonDecryptReadOnly =
     L" 文件为只读,不能解密,请将只读属性去掉后再解密";
@@ -85,6 +90,17 @@ inline constexpr const wchar_t* kMsgLegacyWrongPassword =
     L"解决办法就是利用正确的密码对文件所在的文件夹再通过岚栩只读加密的较高强度加密一次，"
     L"然后再解密就可以了。";
 inline constexpr const wchar_t* kMsgLegacyUnknownMode = L"解密出错，不能确定解密的强度方式。";
+inline const wchar_t* NoticeText(Notice notice) {
+    switch (notice) {
+        case Notice::Cancelled:
+            return kMsgCancelled;
+        case Notice::LegacyWrongPassword:
+            return kMsgLegacyWrongPassword;
+        case Notice::LegacyUnknownMode:
+            return kMsgLegacyUnknownMode;
+    }
+    return kMsgCancelled;
+}
 
 // Name classes: 0 plain, 1 ".lxm?", 2 ".zpwenc?" (current), 3 ".elxjm" (legacy).
 enum NameClass : int { kClassPlain = 0, kClassLxm = 1, kClassCurrent = 2, kClassLegacy = 3 };
@@ -212,7 +228,8 @@ class ContentCipher {
     bool DigestHeads(FileChange& c, plat::File& in);
     // The trailer's check block decrypts to the check text under our key.
     bool Verifies(const Trailer& t) const;
-    void Fail(const std::wstring& path, const wchar_t* reason);
+    void Fail(const std::wstring& path, const wchar_t* reason,
+              FailureKind kind = FailureKind::Failed);
     bool MakeWritable(const std::wstring& path, uint32_t attrs);
     Check CheckFile(plat::File& file, const std::wstring& path, int cls, Plan* plan);
 

@@ -12,6 +12,7 @@
 #include "engine/detail/restore_pass.h"
 #include "engine/detail/store_reader.h"
 #include "engine/detail/strength_pass.h"
+#include "engine/pass_texts.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "store/layout.h"
@@ -255,7 +256,7 @@ PassSummary RestoreFolder(const PassContext& ctx) {
     Announce(st, kKindNormalDecrypt, kOpFullDecrypt);
     const OpenedStore store = OpenStore(ctx.folder, ctx.secret);
     if (!store.Opened()) {
-        ctx.ui.ShowMessage(L"输入的密码不正确。", MessageIcon::Error);
+        ctx.ui.ShowMessage(texts::kPasswordWrong, MessageIcon::Error);
         st.done = true;
         return SummaryOf(st, false);
     }

@@ -27,6 +27,7 @@
 #include "engine/host.h"
 #include "engine/pass_log.h"
 #include "engine/pass_state.h"
+#include "engine/pass_texts.h"
 #include "engine/pass_ui.h"
 #include "engine/progress_model.h"
 #include "engine/store_view.h"

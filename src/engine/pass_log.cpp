@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "engine/host.h"
+#include "engine/pass_texts.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/private_file.h"
@@ -60,7 +61,7 @@ std::wstring LogPath() {
 }
 
 std::wstring ErrorCodeText(uint32_t code) {
-    return L"错误代码为：" + std::to_wstring(code) + L"," + plat::ErrorText(code);
+    return texts::kErrorCode + std::to_wstring(code) + L"," + plat::ErrorText(code);
 }
 
 std::wstring LastErrorText() {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "engine/pass_log.h"
+#include "engine/pass_texts.h"
 #include "platform/fs.h"
 
 namespace engine {
@@ -53,7 +54,7 @@ bool MakeDurable(const std::wstring& path, PassState& state, const PassLog& log)
     if (code == 0) code = plat::kErrIoDevice;
     uint32_t none = 0;
     if (state.syncError.compare_exchange_strong(none, code)) {
-        log.Append(path + L",保存到磁盘失败，原因如下：");
+        log.Append(path + texts::kSyncFailedBecause);
         log.Append(ErrorCodeText(code));
     }
     return false;

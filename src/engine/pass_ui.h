@@ -10,12 +10,19 @@
 namespace engine {
 
 enum class MessageIcon { Info, Exclamation, Error };
+// What a message stands for, for a front end that says some of them its own
+// way: the command's summary already tells of a cancel.
+enum class MessageKind { Notice, Cancelled };
 
 class PassUi {
   public:
     virtual ~PassUi() = default;
     // A modal message titled "岚栩只读加密"; returns when the user has read it.
     virtual void ShowMessage(const std::wstring& text, MessageIcon icon) = 0;
+    // The same, knowing what it stands for; by default simply shown.
+    virtual void ShowNotice(const std::wstring& text, MessageIcon icon, MessageKind) {
+        ShowMessage(text, icon);
+    }
 };
 
 // Keeps every message; used by tests and as a quiet default.

@@ -7,19 +7,15 @@
 #include "engine/engine.h"
 #include "engine/host.h"
 #include "engine/pass_log.h"
+#include "engine/pass_texts.h"
 #include "platform/fs.h"
 #include "store/layout.h"
 
 namespace engine {
 
 std::wstring ProgressModel::TitleForKind(int kind) {
-    static const wchar_t* const kTitles[] = {
-        L"快速加密进度--岚栩只读加密",     L"较高强度加密进度--岚栩只读加密",
-        L"最高强度加密进度--岚栩只读加密", L"快速解密进度--岚栩只读加密",
-        L"较高强度解密进度--岚栩只读加密", L"最高强度解密进度--岚栩只读加密",
-    };
     if (kind < 0 || kind > 5) kind = 0;
-    return kTitles[kind];
+    return texts::kProgressTitles[kind];
 }
 
 bool ProgressModel::ShowsSkippedCount() const {
@@ -82,8 +78,9 @@ ProgressView ProgressModel::Poll(int ticks) {
     v.current = DisplayPath(state_.CurrentObject());
     v.moveFailed = state_.moveFailed;
     v.strengthSkipped = state_.strengthSkipped;
-    v.skippedText = (kind > kKindHighestEncrypt ? L"未强度解密:" : L"未强度加密:") +
-                    std::to_wstring(v.strengthSkipped);
+    v.skippedText =
+        (kind > kKindHighestEncrypt ? texts::kNotStrengthDecrypted : texts::kNotStrengthEncrypted) +
+        std::to_wstring(v.strengthSkipped);
     v.cancelRequested = state_.cancelRequested;
     v.done = state_.done;
     v.closeEnabled = v.done || v.cancelRequested;
@@ -111,34 +108,36 @@ ProgressView ProgressModel::Poll(int ticks) {
 
 std::wstring ProgressModel::ResultLine(bool logged) const {
     const bool encrypting = state_.kind <= kKindHighestEncrypt;
-    const std::wstring verb = encrypting ? L"加密" : L"解密";
+    const std::wstring verb = encrypting ? texts::kEncryptVerb : texts::kDecryptVerb;
     auto n = [](int v) { return std::to_wstring(v); };
-    std::wstring counts = L"共 " + n(state_.total) + L" 个";
+    std::wstring counts = texts::kTotal + n(state_.total) + texts::kCountUnit;
     if (ShowsSkippedCount())
-        counts += L"，已" + verb + L" " + n(state_.strengthDone - state_.strengthPlain) +
-                  L" 个，未" + verb + L" " + n(state_.strengthSkipped) + L" 个";
+        counts += texts::kDoneCount + verb + L" " + n(state_.strengthDone - state_.strengthPlain) +
+                  texts::kNotDoneCount + verb + L" " + n(state_.strengthSkipped) +
+                  texts::kCountUnit;
     else
-        counts += L"，已处理 " + n(state_.handled) + L" 个";
-    if (state_.moveFailed > 0) counts += L"，失败 " + n(state_.moveFailed) + L" 个";
-    if (state_.keptOut > 0) counts += L"，保持原样 " + n(state_.keptOut) + L" 个";
+        counts += texts::kHandledCount + n(state_.handled) + texts::kCountUnit;
+    if (state_.moveFailed > 0)
+        counts += texts::kFailedCount + n(state_.moveFailed) + texts::kCountUnit;
+    if (state_.keptOut > 0) counts += texts::kKeptOutCount + n(state_.keptOut) + texts::kCountUnit;
 
     std::wstring line;
     if (state_.cancelRequested) {
-        line = verb + L"已取消：" + counts + L"。";
+        line = verb + texts::kCancelled + counts + texts::kEnd;
         // A cut-short strength encryption is finished by the next start.
         if (encrypting)
-            line += ShowsSkippedCount() ? L"再次运行本程序并输入密码，会把没有加密的文件加密。"
-                                        : L"没有处理的对象还在原来的位置。";
+            line +=
+                ShowsSkippedCount() ? texts::kCancelledStrengthNext : texts::kCancelledLeftInPlace;
     } else if (state_.syncError != 0) {
-        line = verb + L"没有完成：磁盘没有确认写入。请不要拔出磁盘，再次运行本程序。";
+        line = verb + texts::kNotDurable;
     } else if (SummaryOf(state_, true).Failures() > 0) {
-        line = verb + L"没有全部完成：" + counts + L"。";
+        line = verb + texts::kNotAllDone + counts + texts::kEnd;
     } else if (state_.marksError != 0) {
-        line = verb + L"没有全部完成：该磁盘不能隐藏加密存储区，Windows 用户将能看到它。";
+        line = verb + texts::kNotAllDone + texts::kStoreVisible;
     } else {
-        line = verb + L"完成：" + counts + L"。";
+        line = verb + texts::kDone + counts + texts::kEnd;
     }
-    if (logged) line += L"详情见日志 " + LogPath();
+    if (logged) line += texts::kSeeLog + LogPath();
     return line;
 }
 

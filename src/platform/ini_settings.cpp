@@ -17,6 +17,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/fixed_text.h"
 #include "platform/fs.h"
 #include "platform/settings.h"
 #include "platform/text.h"
@@ -25,7 +26,7 @@ namespace plat {
 
 namespace {
 
-constexpr const wchar_t* kAppSection = L"岚栩只读加密";
+constexpr const wchar_t* kAppSection = kProductName;
 
 bool HasSep(const std::wstring& p) {
     for (wchar_t c : p)

@@ -10,6 +10,10 @@
 namespace store {
 namespace {
 
+// The readme's first lines, the same in every version's default text.
+constexpr const wchar_t* kReadmeHead =
+    L"这是一个通过岚栩只读加密过的文件夹。\r\n\r\n如需使用该文件夹的内容，请解密。\r\n\r\n";
+
 using plat::Fs;
 
 constexpr uint32_t kHiddenSystem = plat::kAttrHidden | plat::kAttrSystem;
@@ -232,9 +236,8 @@ std::string StoreDesktopIniBytes() {
 
 std::wstring DefaultReadmeText(const std::wstring& programName) {
     const std::wstring& p = programName;
-    return L"这是一个通过岚栩只读加密过的文件夹。\r\n\r\n如需使用该文件夹的内容，请解密。\r\n\r\n"
-           L"解密方法：\r\n请运行该文件夹下的" +
-           p + L"输入密码解密。如不存在" + p + L"，请从官网 http://" + store::kWebHost + L"/" +
+    return std::wstring(kReadmeHead) + L"解密方法：\r\n请运行该文件夹下的" + p +
+           L"输入密码解密。如不存在" + p + L"，请从官网 http://" + store::kWebHost + L"/" +
            kExeName + L" 下载该文件到该目录下后，再运行" + p +
            L"。\r\n\r\n友情提示：请一定是运行该文件夹下的" + p;
 }
@@ -312,7 +315,7 @@ bool LooksLikeEarlierDecoration(const wchar_t* name, const std::string& bytes) {
                bytes.find_first_of("\r\n", fixed.size()) == std::string::npos;
     }
     const std::wstring earlierDefault =
-        L"这是一个通过岚栩只读加密过的文件夹。\r\n\r\n如需使用该文件夹的内容，请解密。\r\n\r\n"
+        std::wstring(kReadmeHead) +
         L"解密方法：\r\n请运行该文件夹下的rlxjm.exe输入密码解密。如不存在rlxjm.exe，请从官网 "
         L"http://" +
         std::wstring(store::kWebHost) +

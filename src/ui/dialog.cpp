@@ -109,11 +109,11 @@ bool Dialog::SafePreTranslate(MSG* msg) {
     try {
         return PreTranslateMessage(msg);
     } catch (const std::bad_alloc&) {
-        OnHandlerFailure(L"内存不足。");
+        OnHandlerFailure(kOutOfMemoryText);
     } catch (const std::exception& e) {
         OnHandlerFailure(plat::FromUtf8(e.what()));
     } catch (...) {
-        OnHandlerFailure(L"未知错误。");
+        OnHandlerFailure(kUnknownErrorText);
     }
     return false;
 }
@@ -132,11 +132,11 @@ INT_PTR CALLBACK Dialog::DialogProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     try {
         return self->Dispatch(msg, wp, lp);
     } catch (const std::bad_alloc&) {
-        self->OnHandlerFailure(L"内存不足。");
+        self->OnHandlerFailure(kOutOfMemoryText);
     } catch (const std::exception& e) {
         self->OnHandlerFailure(plat::FromUtf8(e.what()));
     } catch (...) {
-        self->OnHandlerFailure(L"未知错误。");
+        self->OnHandlerFailure(kUnknownErrorText);
     }
     return FALSE;
 }

@@ -13,6 +13,10 @@
 
 namespace ui {
 
+// What a window says when one of its handlers failed.
+inline constexpr const wchar_t* kOutOfMemoryText = L"内存不足。";
+inline constexpr const wchar_t* kUnknownErrorText = L"未知错误。";
+
 class Dialog {
   public:
     Dialog(int resourceId, HWND owner);

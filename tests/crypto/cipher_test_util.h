@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "crypto/cipher_sink.h"
+#include "crypto/content_cipher.h"
 #include "crypto/digest.h"
 #include "crypto/rc4.h"
 #include "platform/fs.h"
@@ -23,19 +24,23 @@ struct RecordingSink : crypto::CipherSink {
     std::vector<crypto::FileOutcome> outcomes;
     std::vector<std::pair<std::wstring, std::wstring>> failures;  // path, reason
     std::vector<std::wstring> shown;
+    int notOurFormat = 0;  // failures of that kind
     uint64_t length = 0, bytes = 0;
     bool cancel = false;
 
     void SetCurrentObject(const std::wstring& path) override { current = path; }
     void OnFileSeen() override { ++seen; }
     void OnFileDone(crypto::FileOutcome outcome) override { outcomes.push_back(outcome); }
-    void AddFailure(const std::wstring& path, const std::wstring& reason) override {
+    void AddFailure(const std::wstring& path, const std::wstring& reason,
+                    crypto::FailureKind kind) override {
+        if (kind == crypto::FailureKind::NotOurFormat) ++notOurFormat;
         failures.emplace_back(path, reason);
     }
     void SetCurrentLength(uint64_t n) override { length = n; }
     void AddBytesDone(uint64_t n) override { bytes += n; }
     bool IsCancelled() override { return cancel; }
-    void ShowMessageOnce(const std::wstring& text) override {
+    void ShowMessageOnce(crypto::Notice notice) override {
+        const std::wstring text = crypto::NoticeText(notice);
         if (std::find(shown.begin(), shown.end(), text) == shown.end()) shown.push_back(text);
     }
     bool HasFailure(const std::wstring& reason) const {

@@ -36,6 +36,14 @@ using testsupport::WriteFileBytes;
 const std::wstring kPassword = L"岚栩pw1";
 const std::string kMissing = "<missing>";
 
+// Written from shared parts; the log line reads as it always did.
+TEST(ContentReasons, SameObjectReadsWhole) {
+    EXPECT_EQ(std::wstring(crypto::kReasonSameObject),
+              L" 和同名的另一个文件在磁盘上可能是同一份数据（上次操作中断时磁盘受损），没有处理。"
+              L"请先修复这个磁盘（Windows：chkdsk 盘符: /f；Linux：fsck.vfat -a 或 fsck.exfat "
+              L"-y），再运行一次");
+}
+
 TEST(ContentNames, ClassesSuffixesAndWholeFileExtensions) {
     struct Case {
         const wchar_t* path;
@@ -302,6 +310,7 @@ TEST_F(ContentCipherTest, AlteredMakerWordIsNotOurFormatAndOnlyLosesTheSuffix) {
     EXPECT_TRUE(SameBytes(Get(L"m.bin"), raw));
     EXPECT_FALSE(Has(L"m.bin.zpwenc0"));
     EXPECT_TRUE(sink.HasFailure(crypto::kReasonNotOurFormat));
+    EXPECT_EQ(1, sink.notOurFormat);               // counted apart by the pass
     EXPECT_TRUE(SameBytes(Plain(L"m.bin"), raw));  // a copy job copies it as it is
 }
 

@@ -27,11 +27,11 @@ struct QuietSink : crypto::CipherSink {
     void SetCurrentObject(const std::wstring&) override {}
     void OnFileSeen() override {}
     void OnFileDone(crypto::FileOutcome) override {}
-    void AddFailure(const std::wstring&, const std::wstring&) override {}
+    void AddFailure(const std::wstring&, const std::wstring&, crypto::FailureKind) override {}
     void SetCurrentLength(uint64_t) override {}
     void AddBytesDone(uint64_t) override {}
     bool IsCancelled() override { return false; }
-    void ShowMessageOnce(const std::wstring&) override {}
+    void ShowMessageOnce(crypto::Notice) override {}
 };
 
 std::string g_out;

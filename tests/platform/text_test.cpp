@@ -4,9 +4,19 @@
 
 #include <cstdlib>
 
+#include "platform/fixed_text.h"
 #include "platform/secret.h"
 
 namespace {
+
+// Parts in order, their own terminators dropped, one at the end.
+TEST(TextJoin, PartsInOrderWithOneTerminator) {
+    static constexpr wchar_t kMiddle[] = L"乙";
+    constexpr auto joined = plat::JoinTexts(L"甲", L"", kMiddle, L"丙丁");
+    static_assert(joined.size() == 5);
+    EXPECT_EQ(std::wstring(joined.data()), L"甲乙丙丁");
+    EXPECT_EQ(joined.back(), L'\0');
+}
 
 TEST(TextCompare, FoldsAsciiLettersOnly) {
     EXPECT_TRUE(plat::EqualsNoCase(L"Desktop.INI", L"desktop.ini"));

@@ -56,6 +56,16 @@ TEST(StrengthTest, HighestRunsTheContentPassWithItsKind) {
     EXPECT_TRUE(store::EncryptsContent(StrengthAt(1).strength));
 }
 
+// Written from shared parts; each tip reads as it always did.
+TEST(StrengthTest, TipsReadWhole) {
+    EXPECT_EQ(std::wstring(StrengthAt(0).tip),
+              L"普通强度\r\n安全性:普通\r\n速度:很快,一般瞬间完成\r\n加密方法:隐藏式加密,"
+              L"不对内容加密\r\n提示:按 CTRL+ -> 键切换加密方式");
+    EXPECT_EQ(std::wstring(StrengthAt(1).tip),
+              L"最高强度\r\n安全性:最高\r\n速度:快 ,每秒加密30M左右数据\r\n加密方法:隐藏后，"
+              L"对文件内容通过国际最领先的加密算法进行加密\r\n提示:按 CTRL+ -> 键切换加密方式");
+}
+
 // The window opens on the folder the program runs in; a removable or
 // network drive's root is offered only when that folder cannot be the
 // target.

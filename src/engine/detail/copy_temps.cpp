@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/pass_texts.h"
 #include "platform/private_file.h"
 #include "platform/text.h"
 
@@ -72,7 +73,7 @@ int RemoveCopyTemps(const std::wstring& folder, PassLog& log) {
             ++removed;
         } else {
             kept = true;
-            log.Append(path + L",上次中断的解密复制留下的临时文件无法删除，原因如下：");
+            log.Append(path + texts::kCopyTempLeft);
             log.Append(log.TakeError());
         }
     }

@@ -6,6 +6,7 @@
 #include "engine/detail/pass_journal.h"
 #include "engine/host.h"
 #include "engine/pass_state.h"
+#include "engine/pass_texts.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/text.h"
@@ -42,12 +43,9 @@ KeptOut KeptOutOfStore(const std::wstring& path, const std::wstring& modulePath)
 std::wstring KeptOutReason(const std::wstring& path, KeptOut why) {
     switch (why) {
         case KeptOut::OwnStore:
-            return path +
-                   L",没有放进这次的加密，原因是它已经是一个加密文件夹，由它自己的密码保护。";
+            return path + texts::kKeptOwnStore;
         case KeptOut::RunningProgram:
-            return path +
-                   L",没有加密，原因是本程序正在其中运行。要加密它，请把本程序复制到这个文件夹里再"
-                   L"运行。";
+            return path + texts::kKeptRunningProgram;
         case KeptOut::No:
             break;
     }
@@ -108,7 +106,7 @@ bool CJiaMiWeiZhuang::CreateBaseFolders() {
     // root name; folders are only made for a store this program writes.
     if (store::Locate(job_.storeFolder).found || store::CreateStoreFolders(job_.storeFolder))
         return true;
-    log_.Append(L"建立基本目录失败。");
+    log_.Append(texts::kMakeStoreFailed);
     return false;
 }
 
@@ -128,7 +126,7 @@ bool CJiaMiWeiZhuang::StartThread(const HideJob& job) {
     try {
         worker_ = std::thread([this] { Body(false); });
     } catch (...) {
-        ui_.ShowMessage(L"加密出错。", MessageIcon::Error);
+        ui_.ShowMessage(texts::kEncryptFailed, MessageIcon::Error);
         return false;
     }
     return true;
@@ -188,7 +186,7 @@ void CJiaMiWeiZhuang::Body(bool inlineRun) {
                 }
             } else {
                 // A folder that cannot be listed is not protected: say so.
-                log_.Append(job_.root + L",加密失败，原因如下：");
+                log_.Append(job_.root + texts::kEncryptFailedBecause);
                 log_.Append(log_.TakeError());
                 Fail(job_.root);
             }
@@ -231,7 +229,7 @@ void CJiaMiWeiZhuang::Body(bool inlineRun) {
             (void)store::FinishEncryption(job_.root, exe, TheHost().Decorations(), &marksError);
             if (marksError != 0) {
                 st.marksError = marksError;
-                log_.Append(job_.root + L",不能隐藏加密存储区，原因如下：");
+                log_.Append(job_.root + texts::kCannotHideStore);
                 log_.Append(ErrorCodeText(marksError));
             }
             // A normal store this pass made is complete now. A strength
@@ -249,7 +247,7 @@ void CJiaMiWeiZhuang::Body(bool inlineRun) {
     } catch (...) {
         // Out of memory: what was moved is in the store, the rest stayed;
         // the window must still learn that the pass ended.
-        log_.Append(L"加密出错。");
+        log_.Append(texts::kEncryptFailed);
         state_.broken = true;
     }
     if (!inlineRun) st.done = true;
@@ -302,15 +300,15 @@ bool CJiaMiWeiZhuang::MoveObject(const std::wstring& src, const std::wstring& ds
         // One box per pass is enough: a long root makes every path long.
         if (longPathFlag_ && !longPathShown_) {
             longPathShown_ = true;
-            ui_.ShowMessage(L"本次加密失败。原因是需要加密的文件夹太长。", MessageIcon::Error);
+            ui_.ShowMessage(texts::kFolderTooLong, MessageIcon::Error);
         }
-        log_.Append(src + L",加密失败，原因是路径太长。");
+        log_.Append(src + texts::kPathTooLong);
         Fail(src);
         return false;
     }
     longPathFlag_ = 0;
     if (IsTooLong(dst)) {
-        log_.Append(src + L",加密失败，原因是放进加密区后路径太长。");
+        log_.Append(src + texts::kPathTooLongInStore);
         Fail(src);
         return false;
     }
@@ -338,7 +336,7 @@ bool CJiaMiWeiZhuang::MoveObject(const std::wstring& src, const std::wstring& ds
     }
     if (code == plat::kErrAlreadyExists || code == plat::kErrFileExists) {
         Fail(src);
-        log_.Append(L"文件" + src + L",加密失败，原因是已经存在这样一个文件。");
+        log_.Append(texts::kFile + src + texts::kFileExists);
         return false;
     }
     const std::wstring error = ErrorCodeText(code);
@@ -349,9 +347,8 @@ bool CJiaMiWeiZhuang::MoveObject(const std::wstring& src, const std::wstring& ds
     const std::wstring root = plat::DriveRootOf(src);
     std::wstring below = plat::StartsWithNoCase(src, root) ? src.substr(root.size()) : src;
     if (store::IsReservedName(below)) return false;
-    log_.Append(src + L",加密失败，原因如下：");
-    log_.Append(IsNetworkPath(src) ? error + L"这是由于本机不具备更改服务器上的该文件夹权限所致"
-                                   : error);
+    log_.Append(src + texts::kEncryptFailedBecause);
+    log_.Append(IsNetworkPath(src) ? error + texts::kNoServerRights : error);
     Fail(src);
     return false;
 }
@@ -359,14 +356,14 @@ bool CJiaMiWeiZhuang::MoveObject(const std::wstring& src, const std::wstring& ds
 void CJiaMiWeiZhuang::MoveFolderRecursive(const std::wstring& src, const std::wstring& dst) {
     plat::FileSystem& fs = plat::Fs();
     if (!fs.CreateDir(dst) && !fs.IsDirectory(dst)) {
-        log_.Append(src + L",加密失败，原因如下：");
+        log_.Append(src + texts::kEncryptFailedBecause);
         log_.Append(log_.TakeError());
         Fail(src);
         return;
     }
     std::vector<plat::DirEntry> entries;
     if (!fs.ListDir(EnumerationPath(src), &entries)) {
-        log_.Append(src + L",加密失败，原因如下：");
+        log_.Append(src + texts::kEncryptFailedBecause);
         log_.Append(log_.TakeError());
         Fail(src);
         return;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/pass_log.h"
+#include "engine/pass_texts.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -45,14 +46,14 @@ std::wstring MediumRefusal(const std::wstring& folder, uint64_t needBytes) {
     }
     plat::FileSystem::VolumeState vs;
     if (at.empty() || !plat::Fs().QueryVolume(at, &vs)) return std::wstring();
-    const std::wstring where = L"“" + plat::WithoutSep(folder) + L"”所在的磁盘";
+    const std::wstring where = texts::kMediumOpen + plat::WithoutSep(folder) + texts::kMediumOf;
     if (vs.readOnly)
-        return where + L"不能写入（" + Reason(plat::kErrWriteProtect) +
-               L"）。请打开磁盘的写保护开关，或者把它作为可写的磁盘重新插入，然后再试。";
+        return where + texts::kMediumReadOnly + Reason(plat::kErrWriteProtect) +
+               texts::kMediumReadOnlyEnd;
     if (vs.freeBytes < needBytes)
-        return where + L"空间不足（" + Reason(plat::kErrDiskFull) + L"）：只剩 " +
-               SizeText(vs.freeBytes) + L"，这次至少需要 " + SizeText(needBytes) +
-               L"。请先腾出一些空间，然后再试。";
+        return where + texts::kMediumFull + Reason(plat::kErrDiskFull) + texts::kMediumFree +
+               SizeText(vs.freeBytes) + texts::kMediumNeed + SizeText(needBytes) +
+               texts::kMediumFullEnd;
     return std::wstring();
 }
 

@@ -1,8 +1,10 @@
 #include "engine/detail/naming.h"
 
+#include "crypto/content_cipher.h"
 #include "crypto/move_aside.h"
 #include "engine/engine.h"
 #include "engine/host.h"
+#include "engine/pass_texts.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "store/layout.h"
@@ -39,10 +41,8 @@ std::wstring ResolveCollision(const std::wstring& src, const std::wstring& dst,
 }
 
 std::wstring SameObjectText(const std::wstring& src, const std::wstring& dst) {
-    return L"对象" + src + L"和" + dst +
-           L"在磁盘上可能是同一份数据（上次操作中断时磁盘受损），为了不丢失数据，本次没有移动它们。"
-           L"请先修复这个磁盘（Windows：chkdsk 盘符: /f；Linux：fsck.vfat -a 或 fsck.exfat -y），"
-           L"再运行一次。修复后仍然出现这个提示的，是两份内容相同的文件，删除或改名其中一份即可。";
+    return texts::kObject + src + texts::kAnd + dst +
+           texts::kSameObjectMove + crypto::kRepairDiskHint + texts::kSameObjectMoveEnd;
 }
 
 std::wstring ReplaceNoCase(std::wstring text, const std::wstring& from, const std::wstring& to) {

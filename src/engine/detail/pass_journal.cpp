@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "crypto/content_cipher.h"
 #include "crypto/crc32.h"
 #include "crypto/records.h"
 #include "engine/detail/fail_name_list.h"
@@ -10,6 +11,7 @@
 #include "engine/detail/recovery_guard.h"
 #include "engine/detail/restore_pass.h"
 #include "engine/pass_state.h"
+#include "engine/pass_texts.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "store/layout.h"
@@ -420,7 +422,7 @@ RecoveryReport RecoverFolder(const std::wstring& root, const std::wstring& exePa
         if (slots[k].state != Slot::Unreadable) continue;
         // A read error is not a verdict: leave everything for a later run.
         report.damaged = true;
-        log.Append(paths[k] + L",无法读取，上次中断的操作没有恢复。");
+        log.Append(paths[k] + texts::kJournalUnreadable);
         log.Append(log.TakeError());
         return report;
     }
@@ -455,7 +457,7 @@ RecoveryReport RecoverFolder(const std::wstring& root, const std::wstring& exePa
         // A journal too costly to check (paths of thousands of parts) is
         // left as it is, for a look by hand.
         report.damaged = true;
-        log.Append(paths[use < 0 ? 0 : use] + L",无法读取，上次中断的操作没有恢复。");
+        log.Append(paths[use < 0 ? 0 : use] + texts::kJournalUnreadable);
         return report;
     }
 
@@ -494,7 +496,7 @@ RecoveryReport RecoverFolder(const std::wstring& root, const std::wstring& exePa
                 case crypto::Settled::LeftAlone:
                     ++report.leftAlone;
                     log.Append(c->from + L" 与上次操作的记录不符，已原样保留（包括" +
-                               plat::LeafName(c->to) + L"和" +
+                               plat::LeafName(c->to) + texts::kAnd +
                                plat::LeafName(c->temp.empty() ? c->from : c->temp) + L"）。");
                     break;
                 case crypto::Settled::SameObject: {
@@ -506,7 +508,7 @@ RecoveryReport RecoverFolder(const std::wstring& root, const std::wstring& exePa
                 case crypto::Settled::Failed:
                     ++report.unsettled;
                     left.push_back(c);
-                    log.Append(c->from + L" 失败,恢复文件错");
+                    log.Append(c->from + crypto::kReasonRestore);
                     break;
             }
         }
@@ -514,7 +516,7 @@ RecoveryReport RecoverFolder(const std::wstring& root, const std::wstring& exePa
     // What was settled is on the medium before the journal says so; when
     // the medium does not confirm it, the journal stays for the next run.
     if (!changes.empty() && (!roundsSynced || !fs.SyncVolume(root))) {
-        log.Append(root + L",保存到磁盘失败，原因如下：");
+        log.Append(root + texts::kSyncFailedBecause);
         log.Append(log.TakeError());
         ++report.unsettled;
         return report;
@@ -580,7 +582,7 @@ bool CreateNewStore(const std::wstring& root, const std::wstring& password,
     const std::wstring& param = at.paramDir;
     const std::wstring& data = at.dataDir;
     if (root.empty() || fs.Exists(data)) {
-        log.Append(L"建立基本目录失败。");
+        log.Append(texts::kMakeStoreFailed);
         return false;
     }
     const bool hadStoreRoot = fs.IsDirectory(storeRoot);
@@ -597,7 +599,7 @@ bool CreateNewStore(const std::wstring& root, const std::wstring& password,
         return false;
     };
     if ((!hadStoreRoot && !fs.CreateDir(storeRoot)) || (!hadParam && !fs.CreateDir(param)))
-        return undo(L"建立基本目录失败。");
+        return undo(texts::kMakeStoreFailed);
     const uint32_t a = fs.GetAttributes(storeRoot);
     if (a != plat::kInvalidAttributes)
         (void)fs.SetAttributes(storeRoot, a | plat::kAttrHidden | plat::kAttrSystem);
@@ -605,20 +607,20 @@ bool CreateNewStore(const std::wstring& root, const std::wstring& password,
     PassJournal journal(root, data, param);
     journal.ReportTo(state, log);
     journal.SetPass(JournalPass::NewStore, strength);
-    if (!journal.Write({})) return undo(L"建立基本目录失败。");
+    if (!journal.Write({})) return undo(texts::kMakeStoreFailed);
     if (!store::WriteStoreMetadata(root, password, mail, strength))
         return undo(plat::JoinPath(param, store::kPasswordRecord) + L",写密码记录失败，原因如下：");
     if (store::EncryptsContent(strength) && !crypto::SealPasswordRecord(param, password))
-        return undo(plat::JoinPath(param, store::kPasswordRecord) + L",加密失败，原因如下：");
+        return undo(plat::JoinPath(param, store::kPasswordRecord) + texts::kEncryptFailedBecause);
     // The records must be on the medium before the folder counts as encrypted.
-    if (!MakeDurable(param, state, log)) return undo(L"建立基本目录失败。");
-    if (!fs.CreateDir(data)) return undo(L"建立基本目录失败。");
+    if (!MakeDurable(param, state, log)) return undo(texts::kMakeStoreFailed);
+    if (!fs.CreateDir(data)) return undo(texts::kMakeStoreFailed);
     // The data folder is on the medium before anything moves into it or the
     // folder is decorated: a cut then finds a store to finish, never
     // decorations around a folder that does not count as encrypted.
     if (!MakeDurable(param, state, log)) {
         (void)fs.RemoveDir(data);
-        return undo(L"建立基本目录失败。");
+        return undo(texts::kMakeStoreFailed);
     }
     return true;
 }

@@ -7,6 +7,7 @@
 #include "engine/detail/pass_journal.h"
 #include "engine/host.h"
 #include "engine/pass_state.h"
+#include "engine/pass_texts.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "store/layout.h"
@@ -40,7 +41,7 @@ std::vector<std::wstring> RestorePass::Failures() const {
 bool RestorePass::Start(const std::wstring& typedPassword,
                         const std::function<bool(const std::wstring&)>& check) {
     if (check && !check(typedPassword)) {
-        ui_.ShowMessage(L"输入的密码不正确。", MessageIcon::Error);
+        ui_.ShowMessage(texts::kPasswordWrong, MessageIcon::Error);
         return false;
     }
     Wait();
@@ -54,7 +55,7 @@ bool RestorePass::Start(const std::wstring& typedPassword,
     try {
         worker_ = std::thread([this] { Run(); });
     } catch (...) {
-        ui_.ShowMessage(L"解密出错。", MessageIcon::Error);
+        ui_.ShowMessage(texts::kDecryptFailed, MessageIcon::Error);
         return false;
     }
     return true;
@@ -76,7 +77,7 @@ void RestorePass::Run() {
         RemoveDecorations();
         std::vector<plat::DirEntry> entries;
         if (!plat::Fs().ListNames(EnumerationPath(data_), &entries)) {
-            log_.Append(L"文件" + data_ + L",解密失败，原因如下：");
+            log_.Append(texts::kFile + data_ + texts::kDecryptFailedBecause);
             log_.Append(log_.TakeError());
             std::lock_guard<std::mutex> lock(failLock_);
             failures_.push_back(data_);
@@ -110,7 +111,7 @@ void RestorePass::Run() {
             (void)MakeDurable(root_, state_, log_);
         }
     } catch (...) {
-        log_.Append(L"解密出错。");
+        log_.Append(texts::kDecryptFailed);
         st.broken = true;
     }
     // Raised even after a cancel: the window waits for it.
@@ -120,7 +121,7 @@ void RestorePass::Run() {
 bool RestorePass::MoveBack(const std::wstring& src, const std::wstring& dst, bool strengthPass) {
     PassState& st = state_;
     if (src.empty()) {
-        ui_.ShowMessage(L"没有发现需要解密的数据。", MessageIcon::Exclamation);
+        ui_.ShowMessage(texts::kNothingToDecrypt, MessageIcon::Exclamation);
         return false;
     }
     NamingRule rule;
@@ -143,7 +144,7 @@ bool RestorePass::MoveBack(const std::wstring& src, const std::wstring& dst, boo
     if (target.empty()) target = dst;  // the move below fails and is logged
     if (target != dst &&
         !plat::EqualsNoCase(plat::LeafName(src), plat::LeafName(TheHost().programPath))) {
-        log_.Append(L"对象" + dst + L" 已经更名为" + target);
+        log_.Append(texts::kObject + dst + texts::kRenamedTo + target);
         ++st.renamed;
         renamedFlag_ = true;
     }
@@ -161,11 +162,10 @@ bool RestorePass::MoveBack(const std::wstring& src, const std::wstring& dst, boo
     }
     ++st.moveFailed;
     if (!strengthPass) ++st.handled;
-    log_.Append(L"文件" + src + L",解密失败，原因如下：");
+    log_.Append(texts::kFile + src + texts::kDecryptFailedBecause);
     if (IsNetworkPath(src))
-        log_.Append(error + (strengthPass ? L"这是由于本机不具备更改服务器上的该文件夹权限所致"
-                                          : L"这是由于本机不具备更改服务器上的该文件夹权限所致，"
-                                            L"该情况下您可以选择映像解密"));
+        log_.Append(error + texts::kNoServerRights +
+                    (strengthPass ? L"" : L"，该情况下您可以选择映像解密"));
     else
         log_.Append(error);
     return false;

@@ -13,6 +13,7 @@
 #include "engine/detail/naming.h"
 #include "engine/host.h"
 #include "engine/pass_state.h"
+#include "engine/pass_texts.h"
 #include "platform/fs.h"
 #include "platform/settings.h"
 #include "platform/text.h"
@@ -121,23 +122,26 @@ bool CCryptAndDe_old::IsCancelled() {
     return state_.cancelRequested;
 }
 
-void CCryptAndDe_old::ShowMessageOnce(const std::wstring& text) {
+void CCryptAndDe_old::ShowMessageOnce(crypto::Notice notice) {
     {
         std::lock_guard<std::mutex> lock(shownLock_);
-        if (!shown_.insert(text).second) return;
+        if (!shown_.insert(notice).second) return;
     }
-    if (text == crypto::kMsgCancelled) state_.cancelAnnounced = true;
+    const bool cancelled = notice == crypto::Notice::Cancelled;
+    if (cancelled) state_.cancelAnnounced = true;
     // The threads of a batch may each meet a notice: one box at a time.
     std::lock_guard<std::mutex> one(messageLock_);
-    ui_.ShowMessage(text, MessageIcon::Info);
+    ui_.ShowNotice(crypto::NoticeText(notice), MessageIcon::Info,
+                   cancelled ? MessageKind::Cancelled : MessageKind::Notice);
 }
 
 void CCryptAndDe_old::ShowCancelOnce() {
-    ShowMessageOnce(crypto::kMsgCancelled);
+    ShowMessageOnce(crypto::Notice::Cancelled);
 }
 
-void CCryptAndDe_old::AddFailure(const std::wstring& path, const std::wstring& reason) {
-    if (reason == crypto::kReasonNotOurFormat) ++state_.notOurFormat;
+void CCryptAndDe_old::AddFailure(const std::wstring& path, const std::wstring& reason,
+                                 crypto::FailureKind kind) {
+    if (kind == crypto::FailureKind::NotOurFormat) ++state_.notOurFormat;
     std::wstring shown = path;
     for (const wchar_t* suffix : {crypto::kEncryptedSuffix, crypto::kLegacySuffix})
         if (plat::EndsWithNoCase(shown, suffix)) shown.resize(shown.size() - std::wcslen(suffix));
@@ -178,7 +182,7 @@ void CCryptAndDe_old::RepairNames() {
     std::vector<CFailNameStruct> outside;
     failNames_.Load(listPath, &outside);
     for (const auto& item : outside)
-        log_.Append(listPath + L"," + item.path + L" 不在存储区内，已忽略。");
+        log_.Append(listPath + L"," + item.path + texts::kOutsideStoreIgnored);
     CFailNameList left;
     for (const auto& item : failNames_.items) {
         const std::wstring path = plat::JoinPath(dataFolder_, item.path);
@@ -268,7 +272,7 @@ void CCryptAndDe_old::ListFailed(const std::wstring& folder) {
     // What a folder holds is unknown when it cannot be listed: it counts as
     // one object that failed.
     PassState& st = state_;
-    log_.Append(folder + L",无法读取文件夹内容，原因如下：");
+    log_.Append(folder + texts::kCannotListFolder);
     log_.Append(log_.TakeError());
     ++listFailures_;
     MarkTroubled(plat::JoinPath(folder, L"x"));
@@ -318,7 +322,7 @@ void CCryptAndDe_old::RunBatch() {
     for (const auto& c : carried_) journaled.push_back(c.get());
     if (!journal_->Write(journaled) || !ListCopyTemps(dec_.root, dataFolder_, planned)) {
         const std::wstring error = log_.TakeError();
-        log_.Append(journal_->Path() + L",写入失败，原因如下：");
+        log_.Append(journal_->Path() + texts::kWriteFailedBecause);
         log_.Append(error);
         for (size_t k = 0; k < batch.size(); ++k) {
             if (!changes[k]) continue;
@@ -447,7 +451,7 @@ void CCryptAndDe_old::Finished(const Pending& p, const crypto::DecryptResult& r)
         // Decrypted (or not ours) but still under an encrypted name: it
         // stays in the store, which keeps its records for the next run.
         ++state_.moveFailed;
-        log_.Append(L"文件" + r.path + L",解密失败，原因如下：");
+        log_.Append(texts::kFile + r.path + texts::kDecryptFailedBecause);
         log_.Append(log_.TakeError());
         MarkTroubled(p.path);
         return;
@@ -513,7 +517,7 @@ bool CCryptAndDe_old::StartEncryption(const StrengthJob& job) {
     try {
         worker_ = std::thread([this] { EncryptBody(); });
     } catch (...) {
-        ui_.ShowMessage(L"加密出错。", MessageIcon::Error);
+        ui_.ShowMessage(texts::kEncryptFailed, MessageIcon::Error);
         return false;
     }
     return true;
@@ -548,9 +552,7 @@ void CCryptAndDe_old::EncryptBody() {
         try {
             MakeCiphers(enc_.password.Text(), crypto::ContentCipher::Options());
         } catch (const std::bad_alloc&) {
-            ui_.ShowMessage(
-                L"分配内存出错，本次加密失败。\r\n\r\n但是所有的文件已经采用快速方式进行了加密。",
-                MessageIcon::Error);
+            ui_.ShowMessage(texts::kEncryptOutOfMemory, MessageIcon::Error);
             st.broken = true;
             st.done = true;
             return;
@@ -562,7 +564,7 @@ void CCryptAndDe_old::EncryptBody() {
             // one moves in.
             journal_->SetPass(JournalPass::PendingStrength, strength_);
             if (!journal_->Write({})) {
-                log_.Append(journal_->Path() + L",写入失败，原因如下：");
+                log_.Append(journal_->Path() + texts::kWriteFailedBecause);
                 log_.Append(log_.TakeError());
                 st.strengthSkipped += int(enc_.items.size());
                 DropCiphers();
@@ -637,7 +639,7 @@ void CCryptAndDe_old::EncryptBody() {
         else
             (void)journal_->Remove();
     } catch (...) {
-        log_.Append(L"加密出错。");
+        log_.Append(texts::kEncryptFailed);
         st.fileOk = false;
         st.broken = true;
     }
@@ -694,7 +696,7 @@ bool CCryptAndDe_old::MarkImageOpen() {
     journal_->SetPass(JournalPass::ImageOpen, store::ContentStrength(rec.kind));
     rec.Wipe();
     if (!journal_->Write({})) {
-        log_.Append(journal_->Path() + L",写入失败，原因如下：");
+        log_.Append(journal_->Path() + texts::kWriteFailedBecause);
         log_.Append(log_.TakeError());
         return false;
     }
@@ -705,13 +707,13 @@ bool CCryptAndDe_old::MarkImageOpen() {
 bool CCryptAndDe_old::StartDecryption(const DecryptJob& job) {
     PrepareDecryption(job);
     if (!MarkImageOpen()) {
-        ui_.ShowMessage(L"解密出错。", MessageIcon::Error);
+        ui_.ShowMessage(texts::kDecryptFailed, MessageIcon::Error);
         return false;
     }
     try {
         worker_ = std::thread([this] { DecryptBody(); });
     } catch (...) {
-        ui_.ShowMessage(L"解密出错。", MessageIcon::Error);
+        ui_.ShowMessage(texts::kDecryptFailed, MessageIcon::Error);
         return false;
     }
     return true;
@@ -774,7 +776,7 @@ void CCryptAndDe_old::QueueDecrypt(const std::wstring& path, bool moveOut, uint3
                 // Into a folder the user chose, the rename is theirs to know
                 // of; the working area's own copies are numbered quietly.
                 if (!dec_.destination.empty()) {
-                    log_.Append(L"对象" + out + L" 已经更名为" + free);
+                    log_.Append(texts::kObject + out + texts::kRenamedTo + free);
                     ++state_.renamed;
                 }
                 out = free;
@@ -815,7 +817,7 @@ void CCryptAndDe_old::DecryptBody() {
         try {
             MakeCiphers(dec_.password.Text(), options);
         } catch (const std::bad_alloc&) {
-            ui_.ShowMessage(L"分配内存出错，本次解密失败。", MessageIcon::Error);
+            ui_.ShowMessage(texts::kDecryptOutOfMemory, MessageIcon::Error);
             st.broken = true;
             st.done = true;
             return;
@@ -903,7 +905,7 @@ void CCryptAndDe_old::DecryptBody() {
         }
         (void)MakeDurable(dec_.root, state_, log_);
     } catch (...) {
-        log_.Append(L"解密出错。");
+        log_.Append(texts::kDecryptFailed);
         st.broken = true;
     }
     // Every copy is complete or gone: the list of its working files goes.

@@ -80,7 +80,8 @@ class CCryptAndDe_old : private crypto::CipherSink {
 
     // A per-file failure: into the pass log as the object's path in the
     // folder followed by the reason.
-    void AddFailure(const std::wstring& path, const std::wstring& reason) override;
+    void AddFailure(const std::wstring& path, const std::wstring& reason,
+                    crypto::FailureKind kind) override;
 
     const CFailNameList& FailNames() const { return failNames_; }
     std::vector<std::wstring> MoveFailures() const;
@@ -110,7 +111,7 @@ class CCryptAndDe_old : private crypto::CipherSink {
     void SetCurrentLength(uint64_t length) override;
     void AddBytesDone(uint64_t bytes) override;
     bool IsCancelled() override;
-    void ShowMessageOnce(const std::wstring& text) override;
+    void ShowMessageOnce(crypto::Notice notice) override;
 
     // A file waiting in the current batch.
     struct Pending {
@@ -176,7 +177,7 @@ class CCryptAndDe_old : private crypto::CipherSink {
     int listFailures_ = 0;
     std::mutex shownLock_;
     std::mutex messageLock_;
-    std::set<std::wstring> shown_;
+    std::set<crypto::Notice> shown_;
     std::vector<std::wstring> walkedFolders_;  // relative to the data folder
     std::set<std::wstring> troubledFolders_;   // folders holding a file that did not end well
     std::thread worker_;

@@ -38,9 +38,9 @@ INT_PTR CALLBACK PropertyPage::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     try {
         return self->Dispatch(msg, wp, lp);
     } catch (const std::exception&) {
-        MessageBoxApp(hwnd, L"内存不足。", MB_ICONERROR);
+        MessageBoxApp(hwnd, kOutOfMemoryText, MB_ICONERROR);
     } catch (...) {
-        MessageBoxApp(hwnd, L"未知错误。", MB_ICONERROR);
+        MessageBoxApp(hwnd, kUnknownErrorText, MB_ICONERROR);
     }
     return FALSE;
 }

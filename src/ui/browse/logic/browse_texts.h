@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/shared_texts.h"
+#include "ui/decrypt/logic/decrypt_texts.h"
 
 namespace ui::texts::browse {
 
@@ -13,7 +14,7 @@ inline constexpr const wchar_t* kTitle = L"浏览解密--岚栩只读加密";
 inline constexpr const wchar_t* kOpen = L"打开";
 inline constexpr const wchar_t* kCopyTo = L"复制到";
 inline constexpr const wchar_t* kMoveTo = L"移动到";
-inline constexpr const wchar_t* kMoveIn = L"移入";
+inline constexpr const wchar_t* kMoveIn = app::texts::kMoveIn;
 inline constexpr const wchar_t* kNew = L"新建";
 inline constexpr const wchar_t* kRename = L"重命名";
 inline constexpr const wchar_t* kDelete = L"删除";
@@ -21,7 +22,7 @@ inline constexpr const wchar_t* kLock = L"锁屏";
 inline constexpr const wchar_t* kPathLabel = L"当前路径:";
 inline constexpr const wchar_t* kFolderListLabel = L"已加密文件夹(双击可解密)";
 inline constexpr const wchar_t* kRefresh = L"刷新";
-inline constexpr const wchar_t* kFolderListColumn = L"名称";
+inline constexpr const wchar_t* kFolderListColumn = ui::texts::kListColumnName;
 inline constexpr const wchar_t* kFolderListPlaceholder =
     L"双击这里，输入启动密码后显示所有加密文件夹";
 inline constexpr const wchar_t* kFolderBeingDecrypted = L"该文件夹正在解密中。";
@@ -32,8 +33,8 @@ inline constexpr const wchar_t* kTipCopyTo = L"解密并复制到指定文件夹
 inline constexpr const wchar_t* kTipMoveTo = L"解密并移动到指定文件夹";
 inline constexpr const wchar_t* kTipMoveIn = L"移动并加密文件（夹）到该文件夹";
 inline constexpr const wchar_t* kTipNew = L"新建一个文件夹";
-inline constexpr const wchar_t* kTipRename = L"重命名";
-inline constexpr const wchar_t* kTipDelete = L"删除";
+inline constexpr const wchar_t* kTipRename = kRename;
+inline constexpr const wchar_t* kTipDelete = kDelete;
 inline constexpr const wchar_t* kTipLock = L"锁住本屏幕，便于短时间离开电脑";
 
 // Totals and selection lines: file count, folder count (and bytes).
@@ -69,7 +70,7 @@ inline constexpr const wchar_t* kOpenFailed = L"不能打开“%s”：\r\n\r\n%
 using namespace app::texts::rows;
 
 // Context menu, in menu order.
-inline constexpr const wchar_t* kMenuOpen = L"打开";
+inline constexpr const wchar_t* kMenuOpen = kOpen;
 inline constexpr const wchar_t* kMenuCopyOut = L"解密复制到指定文件夹";
 inline constexpr const wchar_t* kMenuMoveOut = L"解密移动到指定文件夹";
 inline constexpr const wchar_t* kMenuCut = L"剪切文件到粘贴板";
@@ -77,8 +78,8 @@ inline constexpr const wchar_t* kMenuCopy = L"复制文件到粘贴板";
 inline constexpr const wchar_t* kMenuPaste = L"从粘贴板复制文件";
 inline constexpr const wchar_t* kMenuMoveIn = L"移动文件到该文件夹";
 inline constexpr const wchar_t* kMenuNewFolder = L"新建文件夹";
-inline constexpr const wchar_t* kMenuRename = L"重命名";
-inline constexpr const wchar_t* kMenuDelete = L"删除";
+inline constexpr const wchar_t* kMenuRename = kRename;
+inline constexpr const wchar_t* kMenuDelete = kDelete;
 
 inline constexpr const wchar_t* kNothingToOpen = L"您还没有选择需要打开的文件。";
 inline constexpr const wchar_t* kNothingToCopy = L"您还没有选择需要解密后复制的文件。";
@@ -91,7 +92,7 @@ inline constexpr const wchar_t* kMoveInFilter = L"所有类型文件(*.*) |*.*||
 inline constexpr const wchar_t* kMoveInFromStore = L"不能移入加密文件夹自己的存储中的文件。";
 
 // New folders: the first free of "新建文件夹", "新建文件夹 (1)", ...
-inline constexpr const wchar_t* kNewFolderName = L"新建文件夹";
+inline constexpr const wchar_t* kNewFolderName = kMenuNewFolder;
 
 inline constexpr const wchar_t* kFileExists = L"该文件已经存在，不能更改为该名字。";
 inline constexpr const wchar_t* kFolderExists = L"该文件夹已经存在，不能更改为该名字。";

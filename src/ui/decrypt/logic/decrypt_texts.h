@@ -3,6 +3,11 @@
 // windows, their logic and the tests use the very same strings.
 #pragma once
 
+#include "app/shared_texts.h"
+#include "engine/engine.h"
+#include "platform/fixed_text.h"
+#include "ui/encrypt/logic/encrypt_texts.h"
+
 namespace ui::texts {
 
 // ---- Decrypt window
@@ -20,7 +25,7 @@ inline constexpr const wchar_t* kTipFull =
 inline constexpr const wchar_t* kNetworkFolder =
     L"该对象为局域网上的文件夹，只能选择 “映像解密”解密方式进行解密。";
 inline constexpr const wchar_t* kMenuFailed = L"弹出菜单失败。";
-inline constexpr const wchar_t* kEncryptOtherTitle = L"请选择您要加密的文件夹:";
+inline constexpr const wchar_t* kEncryptOtherTitle = kDecryptOtherTitle;
 // "该文件夹已经是加密的，不能再次加密。" is the encrypt side's kAlreadyEncrypted.
 
 // Image use and its watch.
@@ -36,7 +41,7 @@ inline constexpr const wchar_t* kImageFilesStillOpenEnd =
     L"下次运行本程序时再加密。";
 inline constexpr const wchar_t* kReEncryptFormat = L"加密中,总任务:%d,完成:%d,失败:%d,未强度:%d";
 inline constexpr const wchar_t* kLocalDiskFormat = L"本地磁盘 (%s)";
-inline constexpr const wchar_t* kTrayTip = L"岚栩只读加密";
+inline constexpr const wchar_t* kTrayTip = plat::kProductName;
 inline constexpr const wchar_t* kOnlyProgramLeft =
     L"现在检测到临时解密后的这个文件夹是一个不包含任何文件的文件夹，或者是一个只包含加密软件的文件"
     L"夹，"
@@ -46,9 +51,8 @@ inline constexpr const wchar_t* kMapFailed = L"映像磁盘失败，文件夹没
 inline constexpr const wchar_t* kOpenFailedReEncrypted =
     L"映像出来的磁盘无法打开，文件夹已经重新加密。";
 inline constexpr const wchar_t* kReEncryptIncomplete =
-    L"重新加密没有全部完成，有些文件仍未加密，详见日志。\r\n\r\n下次运行本程序并输入密码时，会再次"
-    L"加密"
-    L"它们。";
+    L"重新加密没有全部完成，有些文件仍未加密，详见日志。\r\n\r\n"
+    L"下次运行本程序并输入密码时，会再次加密它们。";
 inline constexpr const wchar_t* kImageLeftovers =
     L"上次映像解密没有正常结束，该文件夹中还有没有重新加密的文件。\r\n\r\n输入密码后，会先把它们重"
     L"新"
@@ -70,8 +74,8 @@ inline constexpr const wchar_t* kListHeading = L"以下是处于岚栩只读加�
 inline constexpr const wchar_t* kListColumnName = L"名称";
 inline constexpr const wchar_t* kListColumnKind = L"加密类型";
 inline constexpr const wchar_t* kListColumnTime = L"加密时间";
-inline constexpr const wchar_t* kListColumnState = L"状态";
-inline constexpr const wchar_t* kListDecrypt = L"解密";
+inline constexpr const wchar_t* kListColumnState = app::texts::rows::kHeaderState;
+inline constexpr const wchar_t* kListDecrypt = engine::texts::kDecryptVerb;
 inline constexpr const wchar_t* kListDecryptOther = L"解密其他文件夹";
 inline constexpr const wchar_t* kListPurge = L"删除无效项目";
 inline constexpr const wchar_t* kListNoSelection =

@@ -6,29 +6,32 @@
 #include <string>
 
 #include "app/shared_texts.h"
+#include "engine/engine.h"
+#include "platform/fixed_text.h"
 
 namespace ui::texts {
 
 // The checks' messages are shared with the command.
 using namespace app::texts;
 
-// Encrypt window.
-// Another run (the window program or the ulxjm command) works on the folder.
-inline constexpr const wchar_t* kFolderBusy = L"该文件夹正在被另一个岚栩只读加密处理，请稍后再试。";
+// Encrypt window. kFolderBusy and the strengths' names are shared with the
+// command.
 inline constexpr const wchar_t* kDropCount = L"您拖放的文件(夹)的数量大于1，只接受第一个文件(夹).";
 inline constexpr const wchar_t* kChooseTitle = L"请选择需要加密的文件夹:";
 inline constexpr const wchar_t* kDecryptOtherTitle = L"请选择您要加密的文件夹:";
-inline constexpr const wchar_t* kStartFailed = L"加密出错。";
+inline constexpr const wchar_t* kStartFailed = engine::texts::kEncryptFailed;
 
-inline constexpr const wchar_t* kStrengthNormal = L"普通强度";
-inline constexpr const wchar_t* kStrengthHighest = L"最高强度";
-inline constexpr const wchar_t* kStrengthNormalTip =
-    L"普通强度\r\n安全性:普通\r\n速度:很快,一般瞬间完成\r\n加密方法:隐藏式加密,不对内容加密\r\n"
-    L"提示:按 CTRL+ -> 键切换加密方式";
-inline constexpr const wchar_t* kStrengthHighestTip =
+// The last line of each strength's tip.
+inline constexpr wchar_t kStrengthSwitchHint[] = L"提示:按 CTRL+ -> 键切换加密方式";
+inline constexpr auto kStrengthNormalTipText = plat::JoinTexts(
+    L"普通强度\r\n安全性:普通\r\n速度:很快,一般瞬间完成\r\n加密方法:隐藏式加密,不对内容加密\r\n",
+    kStrengthSwitchHint);
+inline constexpr const wchar_t* kStrengthNormalTip = kStrengthNormalTipText.data();
+inline constexpr auto kStrengthHighestTipText = plat::JoinTexts(
     L"最高强度\r\n安全性:最高\r\n速度:快 ,每秒加密30M左右数据\r\n"
-    L"加密方法:隐藏后，对文件内容通过国际最领先的加密算法进行加密\r\n"
-    L"提示:按 CTRL+ -> 键切换加密方式";
+    L"加密方法:隐藏后，对文件内容通过国际最领先的加密算法进行加密\r\n",
+    kStrengthSwitchHint);
+inline constexpr const wchar_t* kStrengthHighestTip = kStrengthHighestTipText.data();
 
 // The maker's support number is not ours to give, so the notices end before it.
 // The first-run notice; %s stands for the name of the program placed in
