@@ -69,6 +69,10 @@ std::vector<std::wstring> CJiaMiWeiZhuang::Failures() const {
 }
 
 std::wstring CJiaMiWeiZhuang::DataFolder() const {
+    return dataFolder_.empty() ? FindDataFolder() : dataFolder_;
+}
+
+std::wstring CJiaMiWeiZhuang::FindDataFolder() const {
     switch (job_.mode) {
         case 1:
             return plat::WithoutSep(ReplaceNoCase(plat::WithSep(job_.root), WorkingPart(), L""));
@@ -113,6 +117,7 @@ bool CJiaMiWeiZhuang::CreateBaseFolders() {
 bool CJiaMiWeiZhuang::StartThread(const HideJob& job) {
     Wait();
     job_ = job;
+    dataFolder_.clear();
     {
         std::lock_guard<std::mutex> lock(failLock_);
         failures_.clear();
@@ -134,6 +139,7 @@ bool CJiaMiWeiZhuang::StartThread(const HideJob& job) {
 
 bool CJiaMiWeiZhuang::RunInline(const HideJob& job) {
     job_ = job;
+    dataFolder_.clear();
     {
         std::lock_guard<std::mutex> lock(failLock_);
         failures_.clear();
@@ -146,6 +152,7 @@ bool CJiaMiWeiZhuang::RunInline(const HideJob& job) {
 
 bool CJiaMiWeiZhuang::Run(const HideJob& job) {
     job_ = job;
+    dataFolder_.clear();
     {
         std::lock_guard<std::mutex> lock(failLock_);
         failures_.clear();
@@ -162,6 +169,8 @@ bool CJiaMiWeiZhuang::Run(const HideJob& job) {
 
 void CJiaMiWeiZhuang::Body(bool inlineRun) {
     PassState& st = state_;
+    // Found once: every object goes to the same place.
+    dataFolder_ = FindDataFolder();
     try {
         st.seen = 0;
         st.moved = 0;

@@ -84,6 +84,8 @@ class CJiaMiWeiZhuang {
   private:
     void Body(bool inlineRun);
     bool CreateBaseFolders();
+    // Where the job's store keeps its data (store::Locate), looked up anew.
+    std::wstring FindDataFolder() const;
     void MoveOne(const std::wstring& src);
     void Fail(const std::wstring& src);
     // `src` and the taken `dst` may be one object under two names: both stay.
@@ -99,6 +101,7 @@ class CJiaMiWeiZhuang {
     std::vector<std::wstring> failures_;
     std::vector<std::wstring> destinations_;
     std::thread worker_;
+    std::wstring dataFolder_;  // DataFolder() of the running body
 };
 
 // Skip rule of the top level of a folder being encrypted.

@@ -490,9 +490,10 @@ bool CCryptAndDe_old::PrepareEncryption(const StrengthJob& job) {
             break;
         default: {
             const store::Location at = store::Locate(job.root);
-            dataFolder_ = at.dataDir;
-            // A whole store encrypted again (after image use) keeps its records.
+            // A whole store encrypted again (after image use) keeps its records;
+            // a new one always takes the current form.
             existingStore_ = job.resume || at.found;
+            dataFolder_ = existingStore_ ? at.dataDir : store::CurrentForm(job.root).dataDir;
             if (!existingStore_ &&
                 !CreateNewStore(job.root, job.password.Text(), job.mail, strength_, log_, state_))
                 return false;
