@@ -387,54 +387,37 @@ TEST_F(DecryptWindowTest, EncryptNowFromTheWatchWindowCutsTheWaitShort) {
     ExpectEncryptedAsBefore();
 }
 
+// Both strengths, in a store of this version and in one an earlier version
+// made, reached through the short name of its root: the window decrypts it
+// in full, removes the store root and ends on what it did.
 TEST_F(DecryptWindowTest, FullDecryptionRestoresTheFolderAndEnds) {
-    for (int strength : {0, 2}) {
-        SCOPED_TRACE(strength);
-        if (strength == 2) {
-            ASSERT_TRUE(DeleteFileW((folder_ + L"\\ulxjm.exe").c_str()));
+    for (const wchar_t* root : {L"ulxjm", L"岚栩目~1"}) {
+        for (int strength : {0, 2}) {
+            SCOPED_TRACE(plat::ToUtf8(root) + " " + std::to_string(strength));
+            // What the round before left beside the restored files.
+            DeleteFileW((folder_ + L"\\ulxjm.exe").c_str());
             DeleteFileW((folder_ + L"\\desktop.ini").c_str());
+            MakeStore(strength);
+            const std::wstring storeRoot = folder_ + L"\\" + root;
+            if (storeRoot != folder_ + L"\\ulxjm") {
+                ASSERT_TRUE(MoveFileW((folder_ + L"\\ulxjm").c_str(), storeRoot.c_str()));
+            }
+            Start();
+            HWND dlg = Main();
+            ASSERT_TRUE(dlg);
+            if (strength == 2 && storeRoot != folder_ + L"\\ulxjm")
+                Screenshot(L"decrypt-window-earlier-store");
+            Decrypt(dlg, IDC_JIEMI_MODE_FULL, kPassword);
+            // It ends on what it did, not only a full bar.
+            const std::wstring result = CloseProgress(dlg);
+            EXPECT_EQ(result.rfind(L"解密完成：共 ", 0), 0u) << plat::ToUtf8(result);
+            ExpectEnds();
+            EXPECT_FALSE(plat::Fs().Exists(storeRoot));
+            EXPECT_FALSE(plat::Fs().Exists(folder_ + L"\\ulxjm"));
+            Files back = ReadTree(folder_);
+            back.erase(L"ulxjm.exe");
+            EXPECT_EQ(originals_, back);
         }
-        MakeStore(strength);
-        Start();
-        HWND dlg = Main();
-        ASSERT_TRUE(dlg);
-        Decrypt(dlg, IDC_JIEMI_MODE_FULL, kPassword);
-        // It ends on what it did, not only a full bar.
-        const std::wstring result = CloseProgress(dlg);
-        EXPECT_EQ(result.rfind(L"解密完成：共 ", 0), 0u) << plat::ToUtf8(result);
-        ExpectEnds();
-        EXPECT_FALSE(plat::Fs().Exists(folder_ + L"\\ulxjm"));
-        Files back = ReadTree(folder_);
-        back.erase(L"ulxjm.exe");
-        EXPECT_EQ(originals_, back);
-    }
-}
-
-// A folder an earlier version protected: its store is reached through the
-// short name of its root. The window opens it, decrypts it in full, removes
-// that root and ends.
-TEST_F(DecryptWindowTest, FullDecryptionOfAStoreOfAnEarlierVersion) {
-    for (int strength : {0, 2}) {
-        SCOPED_TRACE(strength);
-        if (strength == 2) {
-            ASSERT_TRUE(DeleteFileW((folder_ + L"\\ulxjm.exe").c_str()));
-            DeleteFileW((folder_ + L"\\desktop.ini").c_str());
-        }
-        MakeStore(strength);
-        const std::wstring earlier = folder_ + L"\\岚栩目~1";
-        ASSERT_TRUE(MoveFileW((folder_ + L"\\ulxjm").c_str(), earlier.c_str()));
-        Start();
-        HWND dlg = Main();
-        ASSERT_TRUE(dlg);
-        Decrypt(dlg, IDC_JIEMI_MODE_FULL, kPassword);
-        const std::wstring result = CloseProgress(dlg);
-        EXPECT_EQ(result.rfind(L"解密完成：共 ", 0), 0u) << plat::ToUtf8(result);
-        ExpectEnds();
-        EXPECT_FALSE(plat::Fs().Exists(earlier));
-        EXPECT_FALSE(plat::Fs().Exists(folder_ + L"\\ulxjm"));
-        Files back = ReadTree(folder_);
-        back.erase(L"ulxjm.exe");
-        EXPECT_EQ(originals_, back);
     }
 }
 
