@@ -325,6 +325,9 @@ TEST_F(DecryptWindowTest, ImageUseOpensADriveAndClosingItsWindowEncryptsAgain) {
             Screenshot(L"watch-window");
         }
 
+        // Closed once the watch has found it: only then does it count within a tick.
+        ASSERT_TRUE(WaitUntil([&] { return GetPropW(dlg, ui::logic::kWatchFoundProp) != nullptr; }))
+            << "the watch never found the drive's window";
         PostMessageW(explorer, WM_CLOSE, 0, 0);
         ASSERT_TRUE(WaitForWindowGone(explorer));
         const ULONGLONG closed = GetTickCount64();
