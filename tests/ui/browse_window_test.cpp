@@ -236,16 +236,20 @@ class BrowseWindowTest : public ::testing::Test {
         EXPECT_TRUE(dlg) << "no decrypt window";
         if (!dlg) return nullptr;
         ClickButton(dlg, IDC_JIEMI_MODE_BROWSE);
-        Settle(dlg);
+        EXPECT_TRUE(Settle(dlg));
         SetItemText(dlg, IDC_JIEMI_PASSWORD, password);
         ClickButton(dlg, IDC_JIEMI_START);
         HWND browse = WaitForWindow(program_.pid(), L"#32770", bt::kTitle);
         EXPECT_TRUE(browse) << "no browse window";
-        if (browse) Settle(browse, 500);
+        if (browse) {
+            EXPECT_TRUE(Settle(browse));
+        }
         return browse;
     }
-    // The progress window of a pass: waits for its end and closes it.
-    void CloseProgress(HWND browse) {
+    // The progress window of a pass: waits for its end and closes it, then
+    // for the browse window to have handled what the pass left it, unless
+    // the pass was its last (`closing`).
+    void CloseProgress(HWND browse, bool closing = false) {
         HWND p = nullptr;
         ASSERT_TRUE(WaitUntil(
             [&] {
@@ -257,7 +261,9 @@ class BrowseWindowTest : public ::testing::Test {
             << "no finished progress window";
         ClickButton(p, IDC_ZQ_CLOSE);
         ASSERT_TRUE(WaitForWindowGone(p));
-        Settle(browse);
+        if (!closing) {
+            ASSERT_TRUE(Settle(browse));
+        }
     }
     // A dialog of the program other than `browse` holding control `id`.
     HWND OtherDialog(HWND browse, int id) {
@@ -514,7 +520,7 @@ TEST_F(BrowseWindowTest, NestedFolderNewRenameAndDelete) {
     SendInput(2, in, sizeof(INPUT));
     HWND menu = nullptr;
     EXPECT_TRUE(WaitUntil([&] { return (menu = FindOf(0, L"#32768")) != nullptr; }, 5000));
-    Settle(browse, 500);
+    ASSERT_TRUE(Settle(browse));
     Screenshot(L"browse-context-menu");
     if (menu) {
         INPUT esc[2] = {};
@@ -545,13 +551,13 @@ TEST_F(BrowseWindowTest, CloseWithAnOpenFile) {
         PostMessageW(browse, WM_CLOSE, 0, 0);
         if (answer == IDNO) {
             EXPECT_EQ(bt::kCloseQuestion, Answer(browse, IDCANCEL));
-            Settle(browse);
+            ASSERT_TRUE(Settle(browse));
             EXPECT_TRUE(IsWindowVisible(browse)) << "Cancel keeps the window";
             PostMessageW(browse, WM_CLOSE, 0, 0);
         }
         EXPECT_EQ(bt::kCloseQuestion, Answer(browse, answer));
         if (answer == IDYES) {
-            CloseProgress(browse);
+            CloseProgress(browse, true);
             ExpectEnds(0);
             EXPECT_FALSE(IsWindow(notepad)) << "Yes ends the program";
             EXPECT_TRUE(Exists(Stored(L"a.txt")));
@@ -594,7 +600,7 @@ TEST_F(BrowseWindowTest, CloseWithAnOpenFile) {
         EXPECT_EQ(0u, GetLogicalDrives() & (1u << (letter[0] - L'A'))) << plat::ToUtf8(letter);
         EXPECT_EQ(L"", ProfileString(L"MapDriver"));
         ClickButton(dlg, IDC_JIEMI_MODE_BROWSE);
-        Settle(dlg);
+        ASSERT_TRUE(Settle(dlg));
         SetItemText(dlg, IDC_JIEMI_PASSWORD, kPassword);
         ClickButton(dlg, IDC_JIEMI_START);
         browse = WaitForWindow(program_.pid(), L"#32770", bt::kTitle, 60000);
@@ -637,7 +643,7 @@ TEST_F(BrowseWindowTest, FileWithNoProgramOffersToChooseOne) {
         HWND chooser = OtherDialog(browse, kFileNameBox);
         ASSERT_TRUE(chooser) << "no program chooser";
         EXPECT_EQ(bt::kChooseProgram, WindowText(chooser));
-        Settle(chooser);
+        ASSERT_TRUE(Settle(chooser));
         Screenshot(L"browse-choose-program");
         wchar_t windows[MAX_PATH] = {};
         GetWindowsDirectoryW(windows, MAX_PATH);
@@ -726,7 +732,7 @@ TEST_F(BrowseWindowTest, MoveInAndCopyOut) {
     {
         RemoteText path(folders, dest);
         SendMessageW(folders, BFFM_SETSELECTIONW, TRUE, path.get());
-        Settle(folders);
+        ASSERT_TRUE(Settle(folders));
         ClickButton(folders, IDOK);
         ASSERT_TRUE(WaitForWindowGone(folders));
     }
@@ -760,7 +766,7 @@ TEST_F(BrowseWindowTest, SecondaryPasswordOpensForOpeningOnly) {
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(browse, IDC_BROWS_LOCK)));
     // Commands that change the store do nothing, whatever sends them.
     PostMessageW(browse, WM_COMMAND, ID_BROWSE_NEW_FOLDER, 0);
-    Settle(browse);
+    ASSERT_TRUE(Settle(browse));
     EXPECT_FALSE(Exists(Data() + L"\\" + bt::kNewFolderName));
     Screenshot(L"browse-open-only");
     // Neither Esc nor Enter ends the window.
@@ -768,7 +774,7 @@ TEST_F(BrowseWindowTest, SecondaryPasswordOpensForOpeningOnly) {
         PostMessageW(GetDlgItem(browse, IDC_BROWS_LIST), WM_KEYDOWN, key, 1);
         PostMessageW(GetDlgItem(browse, IDC_BROWS_LIST), WM_KEYUP, key, 1);
     }
-    Settle(browse, 500);
+    ASSERT_TRUE(Settle(browse));
     EXPECT_TRUE(IsWindowVisible(browse));
     // The lock stays until the password that opened the window is typed.
     ClickButton(browse, IDC_BROWS_LOCK);
@@ -784,7 +790,7 @@ TEST_F(BrowseWindowTest, SecondaryPasswordOpensForOpeningOnly) {
     SetItemText(lock, IDC_LOCK_PASSWORD, kSecond);
     ClickButton(lock, IDC_LOCK_UNLOCK);
     ASSERT_TRUE(WaitForWindowGone(lock));
-    Settle(browse);
+    ASSERT_TRUE(Settle(browse));
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(browse, IDC_BROWS_LIST)));
     OpenFile(browse, L"a.txt");
     HWND notepad = Notepad();
