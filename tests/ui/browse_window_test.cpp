@@ -676,6 +676,8 @@ TEST_F(BrowseWindowTest, FileWithNoProgramOffersToChooseOne) {
             [&] { return WindowText(notepad).find(L"数据") != std::wstring::npos; }, 10000))
             << plat::ToUtf8(WindowText(notepad));
         EXPECT_EQ(originals_[name], FileBytes(Working(name)));
+        // The row says decrypted once the window has finished opening the file.
+        ASSERT_TRUE(Settle(browse));
         EXPECT_EQ(bt::kStateDecrypted, list.Text(list.Find(name), 5));
         PostMessageW(notepad, WM_CLOSE, 0, 0);
         ASSERT_TRUE(WaitForWindowGone(notepad));
