@@ -8,6 +8,12 @@
 #include "resource.h"
 
 namespace ui {
+namespace {
+
+// Far above the ids the windows give their own timers.
+constexpr UINT_PTR kBarrierTimer = 0xB417;
+
+}  // namespace
 
 Dialog::Dialog(int resourceId, HWND owner) : resourceId_(resourceId), owner_(owner) {}
 
@@ -145,6 +151,7 @@ INT_PTR Dialog::Dispatch(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case WM_INITDIALOG: {
             SetIcons();
+            SetPropW(hwnd_, kBarrierProp, reinterpret_cast<HANDLE>(1));
             return OnInitDialog();
         }
         case WM_COMMAND:
@@ -156,6 +163,11 @@ INT_PTR Dialog::Dispatch(UINT msg, WPARAM wp, LPARAM lp) {
             return TRUE;
         }
         case WM_TIMER:
+            if (wp == kBarrierTimer) {
+                KillTimer(hwnd_, kBarrierTimer);
+                SetPropW(hwnd_, kBarrierProp, reinterpret_cast<HANDLE>(barrierToken_));
+                return TRUE;
+            }
             OnTimer(static_cast<UINT_PTR>(wp));
             return TRUE;
         case WM_CLOSE:
@@ -165,16 +177,30 @@ INT_PTR Dialog::Dispatch(UINT msg, WPARAM wp, LPARAM lp) {
             OnDestroy();
             break;
         case WM_NCDESTROY:
+            RemovePropW(hwnd_, kBarrierProp);
             SetWindowLongPtrW(hwnd_, DWLP_USER, 0);
             hwnd_ = nullptr;
             running_ = false;
             return FALSE;
-        default:
+        default: {
+            static const UINT barrier = BarrierMessage();
+            if (msg == barrier) {
+                OnBarrier(wp);
+                return TRUE;
+            }
             break;
+        }
     }
     bool handled = false;
     INT_PTR r = OnMessage(msg, wp, lp, &handled);
     return handled ? r : FALSE;
+}
+
+void Dialog::OnBarrier(WPARAM token) {
+    // A timer's message comes only once the thread's queue holds nothing
+    // else (sent, posted, input or painting), so it fires after all of it.
+    barrierToken_ = token;
+    SetTimer(hwnd_, kBarrierTimer, USER_TIMER_MINIMUM, nullptr);
 }
 
 void Dialog::SetIcons() {

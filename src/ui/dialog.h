@@ -17,6 +17,16 @@ namespace ui {
 inline constexpr const wchar_t* kOutOfMemoryText = L"内存不足。";
 inline constexpr const wchar_t* kUnknownErrorText = L"未知错误。";
 
+// A barrier a test (or any tool) can wait on. Post BarrierMessage() with a
+// token (wParam, above 1) to a window built on Dialog: once its thread has
+// handled everything queued before, painting included, the window's
+// kBarrierProp holds the token. A window sets the property to 1 when it is
+// made, so the nearest such window over a message box or a page is found.
+inline UINT BarrierMessage() {
+    return RegisterWindowMessageW(L"ulxjm.barrier");
+}
+inline constexpr const wchar_t* kBarrierProp = L"ulxjm.barrier";
+
 class Dialog {
   public:
     Dialog(int resourceId, HWND owner);
@@ -63,12 +73,14 @@ class Dialog {
     INT_PTR Dispatch(UINT msg, WPARAM wp, LPARAM lp);
     bool SafePreTranslate(MSG* msg);
     void SetIcons();
+    void OnBarrier(WPARAM token);
 
     int resourceId_;
     HWND owner_;
     HWND hwnd_ = nullptr;
     bool running_ = false;
     INT_PTR result_ = -1;
+    WPARAM barrierToken_ = 0;
 };
 
 // A message box titled "岚栩只读加密". Returns the button pressed.

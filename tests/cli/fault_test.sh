@@ -172,31 +172,20 @@ refused() {
   [ "$(listing "$D")" = "$BEFORE" ] || fail "$1 changed the folder although refused"
 }
 
-# pause_mid_pass CMD...: runs a pass under strace, held for 5 s inside its
-# middle rename (counted on a reference run); returns once it is held there.
-pause_mid_pass() {
-  local n
-  n=$(awk '$1 == "renameat2" || $1 == "rename" || $1 == "renameat" { print int(($2 + 1) / 2) }' \
-    "$C/ref" | sort -n | tail -1)
-  [ -n "$n" ] || n=1
-  say "     holding the pass 5 s at its rename #$n"
-  timeout -k 5 120 strace -f -qq -o "$C/trace" -e trace=rename,renameat,renameat2 \
-    -e inject=rename,renameat,renameat2:delay_enter=5000000:when="$n" \
+# pause_at_file NAME CMD...: runs a pass under strace, held for 5 s at its
+# first rename of the file NAME; returns once it is held there. The pass
+# renames by names relative to an open folder, and `-P` matches the path a
+# call passes: so NAME is a bare name, one file of the tree has it, and only
+# its renames are traced, delayed and counted (`when=1`).
+pause_at_file() {
+  local name=$1
+  shift
+  say "     holding the pass 5 s at its rename of $name"
+  timeout -k 5 120 strace -f -qq -o "$C/trace" -P "$name" -e trace=rename,renameat,renameat2 \
+    -e inject=rename,renameat,renameat2:delay_enter=5000000:when=1 \
     "$ULXJM" "$@" <"$C/pw" >"$C/first.out" 2>&1 &
   FIRST=$!
-  wait_for 30 held_at "$n" || { fail "the pass never reached rename #$n"; return 1; }
-}
-held_at() { [ "$(thread_counts "$C/trace" | awk '{ if ($2 > m) m = $2 } END { print m + 0 }')" -ge "$1" ]; }
-
-# ref_counts CMD...: per-thread rename counts of the same pass on a copy.
-ref_counts() {
-  cp -a "$D" "$C/refdir"
-  local args=("$@")
-  args[1]=$C/refdir
-  strace -f -qq -o "$C/reftrace" -e trace=rename,renameat,renameat2 "$ULXJM" "${args[@]}" \
-    <"$C/pw" >/dev/null 2>&1
-  thread_counts "$C/reftrace" >"$C/ref"
-  rm -rf "$C/refdir"
+  wait_for 30 grep -qsF "\"$name" "$C/trace" || { fail "the pass never renamed $name"; return 1; }
 }
 
 # ---------------------------------------------------------------- Ctrl+C
@@ -282,8 +271,8 @@ race() {
   for kind in encrypt-highest decrypt-highest; do
     new_case "$kind held mid-pass; a second ${kind%-*}, then status, meanwhile"
     setup "$kind" || { end_case; continue; }
-    ref_counts "${PASS[@]}"
-    if pause_mid_pass "${PASS[@]}"; then
+    # Both passes rename it midway: deep in the tree, after the top level.
+    if pause_at_file deep.bin "${PASS[@]}"; then
       BEFORE=$(listing "$D")
       ux "${PASS[@]}"
       refused "a second ${kind%-*}"

@@ -236,16 +236,20 @@ class BrowseWindowTest : public ::testing::Test {
         EXPECT_TRUE(dlg) << "no decrypt window";
         if (!dlg) return nullptr;
         ClickButton(dlg, IDC_JIEMI_MODE_BROWSE);
-        Settle(dlg);
+        EXPECT_TRUE(Settle(dlg));
         SetItemText(dlg, IDC_JIEMI_PASSWORD, password);
         ClickButton(dlg, IDC_JIEMI_START);
         HWND browse = WaitForWindow(program_.pid(), L"#32770", bt::kTitle);
         EXPECT_TRUE(browse) << "no browse window";
-        if (browse) Settle(browse, 500);
+        if (browse) {
+            EXPECT_TRUE(Settle(browse));
+        }
         return browse;
     }
-    // The progress window of a pass: waits for its end and closes it.
-    void CloseProgress(HWND browse) {
+    // The progress window of a pass: waits for its end and closes it, then
+    // for the browse window to have handled what the pass left it, unless
+    // the pass was its last (`closing`).
+    void CloseProgress(HWND browse, bool closing = false) {
         HWND p = nullptr;
         ASSERT_TRUE(WaitUntil(
             [&] {
@@ -257,7 +261,9 @@ class BrowseWindowTest : public ::testing::Test {
             << "no finished progress window";
         ClickButton(p, IDC_ZQ_CLOSE);
         ASSERT_TRUE(WaitForWindowGone(p));
-        Settle(browse);
+        if (!closing) {
+            ASSERT_TRUE(Settle(browse));
+        }
     }
     // A dialog of the program other than `browse` holding control `id`.
     HWND OtherDialog(HWND browse, int id) {
@@ -514,7 +520,7 @@ TEST_F(BrowseWindowTest, NestedFolderNewRenameAndDelete) {
     SendInput(2, in, sizeof(INPUT));
     HWND menu = nullptr;
     EXPECT_TRUE(WaitUntil([&] { return (menu = FindOf(0, L"#32768")) != nullptr; }, 5000));
-    Settle(browse, 500);
+    ASSERT_TRUE(Settle(browse));
     Screenshot(L"browse-context-menu");
     if (menu) {
         INPUT esc[2] = {};
@@ -529,80 +535,101 @@ TEST_F(BrowseWindowTest, NestedFolderNewRenameAndDelete) {
     ExpectStoreAsBefore();
 }
 
-// Closing with a file open asks Yes/No/Cancel: Cancel stays; No leaves the
-// program and its copy, which the next start puts back and encrypts once the
-// password is given; Yes ends the program and takes the copy back.
-TEST_F(BrowseWindowTest, CloseWithAnOpenFile) {
-    MakeStore(2);
-    for (int answer : {IDNO, IDYES}) {
-        SCOPED_TRACE(answer == IDYES ? "yes" : "no");
-        HWND browse = OpenBrowse();
-        ASSERT_TRUE(browse);
-        OpenFile(browse, L"a.txt");
-        HWND notepad = Notepad();
-        ASSERT_TRUE(notepad);
-
-        PostMessageW(browse, WM_CLOSE, 0, 0);
-        if (answer == IDNO) {
-            EXPECT_EQ(bt::kCloseQuestion, Answer(browse, IDCANCEL));
-            Settle(browse);
-            EXPECT_TRUE(IsWindowVisible(browse)) << "Cancel keeps the window";
-            PostMessageW(browse, WM_CLOSE, 0, 0);
-        }
-        EXPECT_EQ(bt::kCloseQuestion, Answer(browse, answer));
-        if (answer == IDYES) {
-            CloseProgress(browse);
-            ExpectEnds(0);
-            EXPECT_FALSE(IsWindow(notepad)) << "Yes ends the program";
-            EXPECT_TRUE(Exists(Stored(L"a.txt")));
-            EXPECT_FALSE(Exists(Working(L"a.txt")));
-            EXPECT_EQ(L"", ProfileString(L"MapDriver"));
-            continue;
-        }
-        // No: the window names what stays plain, the program ends with 1 and
-        // the drive stays, so the program still saves where it opened from.
-        const std::wstring letter = ProfileString(L"MapDriver").substr(0, 2);
-        HWND told = WaitForMessageBox(program_.pid(), browse);
-        ASSERT_TRUE(told) << "not told what stays plain";
-        EXPECT_NE(std::wstring::npos, MessageBoxText(told).find(L"a.txt"))
-            << plat::ToUtf8(MessageBoxText(told));
-        Screenshot(L"browse-close-no-left-open");
-        AnswerMessageBox(told, IDOK);
-        ExpectEnds(1);
-        EXPECT_TRUE(IsWindow(notepad)) << "No leaves the program running";
-        EXPECT_TRUE(Exists(Working(L"a.txt"))) << "No leaves its copy";
-        EXPECT_FALSE(Exists(Stored(L"a.txt")));
-        ASSERT_EQ(2u, letter.size());
-        EXPECT_EQ(letter, ProfileString(L"MapDriver").substr(0, 2));
-        const std::wstring throughDrive = letter + L"\\NotDelete\\a.txt";
-        EXPECT_TRUE(Exists(throughDrive)) << "the drive went while notepad holds a.txt";
-        // Its files are let go when the process ends, which may be after
-        // its window has gone.
-        const DWORD notepadPid = ProcessOf(notepad);
-        ASSERT_NE(notepadPid, 0u);
-        PostMessageW(notepad, WM_CLOSE, 0, 0);
-        EXPECT_TRUE(WaitForProcessGone(notepadPid));
-
-        // The next start puts the copy back and says it waits for the password.
-        const std::wstring exe = folder_ + L"\\ulxjm.exe";
-        ASSERT_TRUE(program_.Start(exe, L"", folder_));
-        HWND dlg = WaitForMainDialog(program_.pid());
-        ASSERT_TRUE(dlg);
-        EXPECT_EQ(ui::texts::kPlainLeftovers, Answer(dlg, IDOK));
-        EXPECT_FALSE(Exists(Working(L"a.txt")));
-        // The drive the last run left goes at this start.
-        EXPECT_EQ(0u, GetLogicalDrives() & (1u << (letter[0] - L'A'))) << plat::ToUtf8(letter);
-        EXPECT_EQ(L"", ProfileString(L"MapDriver"));
-        ClickButton(dlg, IDC_JIEMI_MODE_BROWSE);
-        Settle(dlg);
-        SetItemText(dlg, IDC_JIEMI_PASSWORD, kPassword);
-        ClickButton(dlg, IDC_JIEMI_START);
-        browse = WaitForWindow(program_.pid(), L"#32770", bt::kTitle, 60000);
-        ASSERT_TRUE(browse) << "no browse window after encrypting again";
-        EXPECT_TRUE(Exists(Stored(L"a.txt"))) << "encrypted again before anything else";
-        PostMessageW(browse, WM_CLOSE, 0, 0);
-        ExpectEnds();
+// Closing with a file open asks Yes/No/Cancel, a case per answer. Each
+// starts from a highest store with a.txt open in notepad and the question
+// asked.
+class BrowseCloseTest : public BrowseWindowTest {
+  protected:
+    void AskToClose() {
+        MakeStore(2);
+        browse_ = OpenBrowse();
+        ASSERT_TRUE(browse_);
+        OpenFile(browse_, L"a.txt");
+        notepad_ = Notepad();
+        ASSERT_TRUE(notepad_);
+        PostMessageW(browse_, WM_CLOSE, 0, 0);
     }
+    // Yes ends the program and takes the copy back; the drive goes.
+    void ExpectYesTakesTheCopyBack() {
+        EXPECT_EQ(bt::kCloseQuestion, Answer(browse_, IDYES));
+        CloseProgress(browse_, true);
+        ExpectEnds(0);
+        EXPECT_FALSE(IsWindow(notepad_)) << "Yes ends the program";
+        EXPECT_TRUE(Exists(Stored(L"a.txt")));
+        EXPECT_FALSE(Exists(Working(L"a.txt")));
+        EXPECT_EQ(L"", ProfileString(L"MapDriver"));
+        ExpectStoreAsBefore();
+    }
+    HWND browse_ = nullptr;
+    HWND notepad_ = nullptr;
+};
+
+TEST_F(BrowseCloseTest, CancelKeepsTheWindowAndTheOpenFile) {
+    ASSERT_NO_FATAL_FAILURE(AskToClose());
+    EXPECT_EQ(bt::kCloseQuestion, Answer(browse_, IDCANCEL));
+    ASSERT_TRUE(Settle(browse_));
+    EXPECT_TRUE(IsWindowVisible(browse_)) << "Cancel keeps the window";
+    EXPECT_TRUE(IsWindow(notepad_)) << "Cancel ended the program";
+    EXPECT_EQ(originals_[L"a.txt"], FileBytes(Working(L"a.txt"))) << "Cancel took the copy";
+    EXPECT_FALSE(Exists(Stored(L"a.txt")));
+    // The question comes again, and the window still closes.
+    PostMessageW(browse_, WM_CLOSE, 0, 0);
+    ExpectYesTakesTheCopyBack();
+}
+
+TEST_F(BrowseCloseTest, YesEndsTheProgramAndTakesTheCopyBack) {
+    ASSERT_NO_FATAL_FAILURE(AskToClose());
+    ExpectYesTakesTheCopyBack();
+}
+
+// No leaves the program and its copy, which the next start puts back and
+// encrypts once the password is given.
+TEST_F(BrowseCloseTest, NoLeavesTheCopyUntilTheNextStart) {
+    ASSERT_NO_FATAL_FAILURE(AskToClose());
+    EXPECT_EQ(bt::kCloseQuestion, Answer(browse_, IDNO));
+    // The window names what stays plain, the program ends with 1 and the
+    // drive stays, so the program still saves where it opened from.
+    const std::wstring letter = ProfileString(L"MapDriver").substr(0, 2);
+    HWND told = WaitForMessageBox(program_.pid(), browse_);
+    ASSERT_TRUE(told) << "not told what stays plain";
+    EXPECT_NE(std::wstring::npos, MessageBoxText(told).find(L"a.txt"))
+        << plat::ToUtf8(MessageBoxText(told));
+    Screenshot(L"browse-close-no-left-open");
+    AnswerMessageBox(told, IDOK);
+    ExpectEnds(1);
+    EXPECT_TRUE(IsWindow(notepad_)) << "No leaves the program running";
+    EXPECT_TRUE(Exists(Working(L"a.txt"))) << "No leaves its copy";
+    EXPECT_FALSE(Exists(Stored(L"a.txt")));
+    ASSERT_EQ(2u, letter.size());
+    EXPECT_EQ(letter, ProfileString(L"MapDriver").substr(0, 2));
+    const std::wstring throughDrive = letter + L"\\NotDelete\\a.txt";
+    EXPECT_TRUE(Exists(throughDrive)) << "the drive went while notepad holds a.txt";
+    // Its files are let go when the process ends, which may be after its
+    // window has gone.
+    const DWORD notepadPid = ProcessOf(notepad_);
+    ASSERT_NE(notepadPid, 0u);
+    PostMessageW(notepad_, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitForProcessGone(notepadPid));
+
+    // The next start puts the copy back and says it waits for the password.
+    const std::wstring exe = folder_ + L"\\ulxjm.exe";
+    ASSERT_TRUE(program_.Start(exe, L"", folder_));
+    HWND dlg = WaitForMainDialog(program_.pid());
+    ASSERT_TRUE(dlg);
+    EXPECT_EQ(ui::texts::kPlainLeftovers, Answer(dlg, IDOK));
+    EXPECT_FALSE(Exists(Working(L"a.txt")));
+    // The drive the last run left goes at this start.
+    EXPECT_EQ(0u, GetLogicalDrives() & (1u << (letter[0] - L'A'))) << plat::ToUtf8(letter);
+    EXPECT_EQ(L"", ProfileString(L"MapDriver"));
+    ClickButton(dlg, IDC_JIEMI_MODE_BROWSE);
+    ASSERT_TRUE(Settle(dlg));
+    SetItemText(dlg, IDC_JIEMI_PASSWORD, kPassword);
+    ClickButton(dlg, IDC_JIEMI_START);
+    HWND browse = WaitForWindow(program_.pid(), L"#32770", bt::kTitle, 60000);
+    ASSERT_TRUE(browse) << "no browse window after encrypting again";
+    EXPECT_TRUE(Exists(Stored(L"a.txt"))) << "encrypted again before anything else";
+    PostMessageW(browse, WM_CLOSE, 0, 0);
+    ExpectEnds();
     ExpectStoreAsBefore();
 }
 
@@ -637,7 +664,7 @@ TEST_F(BrowseWindowTest, FileWithNoProgramOffersToChooseOne) {
         HWND chooser = OtherDialog(browse, kFileNameBox);
         ASSERT_TRUE(chooser) << "no program chooser";
         EXPECT_EQ(bt::kChooseProgram, WindowText(chooser));
-        Settle(chooser);
+        ASSERT_TRUE(Settle(chooser));
         Screenshot(L"browse-choose-program");
         wchar_t windows[MAX_PATH] = {};
         GetWindowsDirectoryW(windows, MAX_PATH);
@@ -649,6 +676,8 @@ TEST_F(BrowseWindowTest, FileWithNoProgramOffersToChooseOne) {
             [&] { return WindowText(notepad).find(L"数据") != std::wstring::npos; }, 10000))
             << plat::ToUtf8(WindowText(notepad));
         EXPECT_EQ(originals_[name], FileBytes(Working(name)));
+        // The row says decrypted once the window has finished opening the file.
+        ASSERT_TRUE(Settle(browse));
         EXPECT_EQ(bt::kStateDecrypted, list.Text(list.Find(name), 5));
         PostMessageW(notepad, WM_CLOSE, 0, 0);
         ASSERT_TRUE(WaitForWindowGone(notepad));
@@ -726,7 +755,7 @@ TEST_F(BrowseWindowTest, MoveInAndCopyOut) {
     {
         RemoteText path(folders, dest);
         SendMessageW(folders, BFFM_SETSELECTIONW, TRUE, path.get());
-        Settle(folders);
+        ASSERT_TRUE(Settle(folders));
         ClickButton(folders, IDOK);
         ASSERT_TRUE(WaitForWindowGone(folders));
     }
@@ -760,7 +789,7 @@ TEST_F(BrowseWindowTest, SecondaryPasswordOpensForOpeningOnly) {
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(browse, IDC_BROWS_LOCK)));
     // Commands that change the store do nothing, whatever sends them.
     PostMessageW(browse, WM_COMMAND, ID_BROWSE_NEW_FOLDER, 0);
-    Settle(browse);
+    ASSERT_TRUE(Settle(browse));
     EXPECT_FALSE(Exists(Data() + L"\\" + bt::kNewFolderName));
     Screenshot(L"browse-open-only");
     // Neither Esc nor Enter ends the window.
@@ -768,7 +797,7 @@ TEST_F(BrowseWindowTest, SecondaryPasswordOpensForOpeningOnly) {
         PostMessageW(GetDlgItem(browse, IDC_BROWS_LIST), WM_KEYDOWN, key, 1);
         PostMessageW(GetDlgItem(browse, IDC_BROWS_LIST), WM_KEYUP, key, 1);
     }
-    Settle(browse, 500);
+    ASSERT_TRUE(Settle(browse));
     EXPECT_TRUE(IsWindowVisible(browse));
     // The lock stays until the password that opened the window is typed.
     ClickButton(browse, IDC_BROWS_LOCK);
@@ -784,7 +813,7 @@ TEST_F(BrowseWindowTest, SecondaryPasswordOpensForOpeningOnly) {
     SetItemText(lock, IDC_LOCK_PASSWORD, kSecond);
     ClickButton(lock, IDC_LOCK_UNLOCK);
     ASSERT_TRUE(WaitForWindowGone(lock));
-    Settle(browse);
+    ASSERT_TRUE(Settle(browse));
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(browse, IDC_BROWS_LIST)));
     OpenFile(browse, L"a.txt");
     HWND notepad = Notepad();

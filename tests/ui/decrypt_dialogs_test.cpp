@@ -169,7 +169,7 @@ class DecryptOtherListTest : public ::testing::Test {
         HWND browser = WaitForFolderBrowser(pid);
         ASSERT_NE(browser, nullptr) << "no folder browser";
         EXPECT_EQ(ItemText(browser, kBrowserTitle), texts::kListChooseTitle);
-        Settle(browser);
+        ASSERT_TRUE(Settle(browser));
         ASSERT_TRUE(SelectInFolderBrowser(browser, folder))
             << "not selected: " << testing::PrintToString(folder);
         ClickButton(browser, IDOK);
@@ -194,7 +194,7 @@ TEST_F(DecryptOtherListTest, EmptyListAsksForASelection) {
     EXPECT_TRUE(ShowsText(list_, texts::kListHeading));
     EXPECT_EQ(ItemText(list_, IDC_LIST_PURGE), texts::kListPurge);
     EXPECT_FALSE(IsItemVisible(list_, IDC_LIST_PURGE));
-    Settle(list_);
+    ASSERT_TRUE(Settle(list_));
     Screenshot(L"decrypt-other-list");
 
     // The button, Enter (the default button) and a double-click on the list.
@@ -260,7 +260,7 @@ TEST_F(DecryptOtherListTest, ChosenFolderOpensInANewInstanceAndThisOneEnds) {
             EXPECT_TRUE(HasItem(other, IDC_JIAMI_CONFIRM)) << "not the encrypt window";
             EXPECT_EQ(ItemText(other, IDC_JIAMI_TARGET), folder + L"\\");
         }
-        Settle(other);
+        ASSERT_TRUE(Settle(other));
         Screenshot(c.store ? L"relaunched-decrypt" : L"relaunched-encrypt");
         PostMessageW(other, WM_CLOSE, 0, 0);
         EXPECT_TRUE(WaitForWindowGone(other));
@@ -324,7 +324,7 @@ class DecryptMoreMenuTest : public ::testing::Test {
             menu = nullptr;
         }
         ASSERT_NE(menu, nullptr) << "no menu";
-        Settle(main_);
+        ASSERT_TRUE(Settle(main_));
         Screenshot(L"decrypt-more-menu");
         for (int i = 0; i < downs; ++i) Key(main_, VK_DOWN);
         Key(main_, VK_RETURN);
@@ -332,7 +332,7 @@ class DecryptMoreMenuTest : public ::testing::Test {
     void ChooseInBrowser(const std::wstring& folder) {
         HWND browser = WaitForFolderBrowser(program_.pid());
         ASSERT_NE(browser, nullptr) << "no folder browser";
-        Settle(browser);
+        ASSERT_TRUE(Settle(browser));
         ASSERT_TRUE(SelectInFolderBrowser(browser, folder)) << testing::PrintToString(folder);
         ClickButton(browser, IDOK);
     }
@@ -388,7 +388,7 @@ TEST_F(DecryptMoreMenuTest, EncryptOtherTakesAPlainFolderAndRefusesAStore) {
     ASSERT_TRUE(encrypt && HasItem(encrypt, IDC_JIAMI_CONFIRM)) << "no encrypt window";
     EXPECT_EQ(ItemText(encrypt, IDC_JIAMI_TARGET), plain + L"\\");
     EXPECT_FALSE(IsWindow(main_)) << "the decrypt window stayed";
-    Settle(encrypt);
+    ASSERT_TRUE(Settle(encrypt));
     Screenshot(L"decrypt-encrypt-other");
     PostMessageW(encrypt, WM_CLOSE, 0, 0);
     DWORD code = 1234;
@@ -427,7 +427,7 @@ TEST_F(ScreenLockTest, OnlyTheExactPasswordUnlocksAndEscapeDoesNothing) {
     EXPECT_EQ(ItemText(lock, IDC_LOCK_UNLOCK), texts::kLockUnlock);
     EXPECT_TRUE(ShowsText(lock, texts::kLockDone));
     EXPECT_TRUE(ShowsText(lock, texts::kLockPrompt));
-    Settle(lock);
+    ASSERT_TRUE(Settle(lock));
     Screenshot(L"screen-lock");
 
     const wchar_t* refused[] = {L"wrong", L"secret9", L"SECRET9", L"Secret9 ", L""};
@@ -447,7 +447,7 @@ TEST_F(ScreenLockTest, OnlyTheExactPasswordUnlocksAndEscapeDoesNothing) {
     HWND edit = GetDlgItem(lock, IDC_LOCK_PASSWORD);
     Key(edit, VK_ESCAPE);
     Key(lock, VK_ESCAPE);
-    Settle(lock, 500);
+    ASSERT_TRUE(Settle(lock));
     EXPECT_TRUE(IsWindowVisible(lock)) << "Escape ended the lock";
     EXPECT_EQ(WaitForMessageBox(host_.pid(), lock, 300), nullptr);
 
@@ -485,7 +485,7 @@ TEST_F(ScreenLockTest, RunsAgainAndAnEmptyPasswordTakesAnEmptyText) {
         return c;
     };
     SetCursorPos(r.left - 40, r.bottom + 40);
-    Settle(again, 500);
+    ASSERT_TRUE(Settle(again));
     const COLORREF idle = face();
     SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     const COLORREF hover = faceBecomes([&](COLORREF c) { return c != idle; });

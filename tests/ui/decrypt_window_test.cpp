@@ -143,7 +143,7 @@ void CtrlRight(HWND dlg) {
         in[i].ki.dwFlags = (i >= 2) ? KEYEVENTF_KEYUP : 0;
     }
     SendInput(4, in, sizeof(INPUT));
-    Settle(dlg);
+    ASSERT_TRUE(Settle(dlg));
 }
 
 bool Checked(HWND dlg, int id) {
@@ -216,7 +216,7 @@ class DecryptWindowTest : public ::testing::Test {
     }
     void Decrypt(HWND dlg, int modeRadio, const std::wstring& password) {
         ClickButton(dlg, modeRadio);
-        Settle(dlg);
+        ASSERT_TRUE(Settle(dlg));
         SetItemText(dlg, IDC_JIEMI_PASSWORD, password);
         ClickButton(dlg, IDC_JIEMI_START);
     }
@@ -313,18 +313,21 @@ TEST_F(DecryptWindowTest, ImageUseOpensADriveAndClosingItsWindowEncryptsAgain) {
         for (const auto& [rel, bytes] : originals_) EXPECT_EQ(bytes, FileBytes(root + rel));
         EXPECT_NE(std::wstring::npos, ProfileString(L"MapDriver").find(root.substr(0, 2)));
         EXPECT_FALSE(IsWindowVisible(dlg)) << "the decrypt window hides during image use";
-        Settle(explorer, 800);
+        ASSERT_TRUE(Settle(explorer));
         Screenshot(strength == 0 ? L"image-explorer-normal" : L"image-explorer-highest");
         if (strength == 2) {
             // The watch window lives in the tray; a click there shows it.
             HWND watch = FindOwnWindow(program_.pid(), texts::kWatchCaption);
             ASSERT_TRUE(watch);
             PostMessageW(watch, kTrayMessage, 8, WM_LBUTTONUP);
-            Settle(watch, 600);
+            ASSERT_TRUE(Settle(watch));
             EXPECT_TRUE(IsWindowVisible(watch));
             Screenshot(L"watch-window");
         }
 
+        // Closed once the watch has found it: only then does it count within a tick.
+        ASSERT_TRUE(WaitUntil([&] { return GetPropW(dlg, ui::logic::kWatchFoundProp) != nullptr; }))
+            << "the watch never found the drive's window";
         PostMessageW(explorer, WM_CLOSE, 0, 0);
         ASSERT_TRUE(WaitForWindowGone(explorer));
         const ULONGLONG closed = GetTickCount64();
@@ -377,7 +380,7 @@ TEST_F(DecryptWindowTest, EncryptNowFromTheWatchWindowCutsTheWaitShort) {
     EXPECT_TRUE(progress) << "no progress of encrypting again";
     if (progress && IsWindow(progress)) {
         PostMessageW(progress, kTrayMessage, 8, WM_LBUTTONUP);
-        Settle(progress, 300);
+        ASSERT_TRUE(Settle(progress));
         Screenshot(L"reencrypt-progress");
     }
     EXPECT_TRUE(WaitDriveGone(letter, 8000));
@@ -467,7 +470,7 @@ TEST_F(DecryptWindowTest, FirstRunRememberedModeAndCtrlRight) {
     Start();
     HWND dlg = Main();
     ASSERT_TRUE(dlg);
-    Settle(dlg);
+    ASSERT_TRUE(Settle(dlg));
     EXPECT_TRUE(Checked(dlg, IDC_JIEMI_MODE_IMAGE));
     EXPECT_EQ(L"2", ProfileString(L"jiemitype"));
     EXPECT_EQ(0u, ProfileInt(L"u2088"));
@@ -719,7 +722,7 @@ TEST_F(DecryptWindowTest, ALateDriveIsWaitedForAndTheWaitCanBeGivenUp) {
         const std::wstring drive = ProfileString(L"MapDriver").substr(0, 2);
         ASSERT_TRUE(drive.size() == 2 && drive[1] == L':') << plat::ToUtf8(drive);
         if (!arrives) {
-            Settle(waiting);
+            ASSERT_TRUE(Settle(waiting));
             Screenshot(L"image-waiting-for-drive");
             PostMessageW(waiting, WM_CLOSE, 0, 0);
             ASSERT_TRUE(WaitForWindowGone(waiting));
@@ -820,7 +823,7 @@ TEST_F(DecryptWindowTest, ADriveNothingCanOpenIsEncryptedAgainAndSaid) {
     HWND box = WaitForMessageBox(program_.pid(), dlg, 120000);
     ASSERT_TRUE(box) << "nothing was said";
     EXPECT_EQ(texts::kOpenFailedReEncrypted, MessageBoxText(box));
-    Settle(box);
+    ASSERT_TRUE(Settle(box));
     Screenshot(L"image-drive-cannot-open");
     AnswerMessageBox(box, IDOK);
     EXPECT_TRUE(WaitUntil([&] { return GetLogicalDrives() == drivesBefore; }))

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/text.h"
+#include "ui/dialog.h"
 
 namespace uitest {
 namespace {
@@ -273,11 +274,23 @@ void AnswerMessageBox(HWND box, int id) {
     ClickButton(box, id);
 }
 
-void Settle(HWND hwnd, DWORD ms) {
-    // A sent message returns once the program's thread has got that far.
-    DWORD_PTR ignored = 0;
-    SendMessageTimeoutW(hwnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
-    Sleep(ms);
+bool Settle(HWND hwnd) {
+    HWND acknowledges = hwnd;
+    while (acknowledges && !GetPropW(acknowledges, ui::kBarrierProp))
+        acknowledges = GetParent(acknowledges);  // the owner, for a top-level window
+    if (!acknowledges) {
+        // A sent message returns once the window's thread has got that far.
+        DWORD_PTR ignored = 0;
+        return SendMessageTimeoutW(hwnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kWaitMs, &ignored) &&
+               RedrawWindow(hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    }
+    // 1 only says the window acknowledges: tokens start above it.
+    static std::atomic<uintptr_t> lastToken{1};
+    const uintptr_t token = ++lastToken;
+    if (!PostMessageW(acknowledges, ui::BarrierMessage(), token, 0)) return false;
+    return WaitUntil([&] {
+        return reinterpret_cast<uintptr_t>(GetPropW(acknowledges, ui::kBarrierProp)) == token;
+    });
 }
 
 void Screenshot(const std::wstring& name) {

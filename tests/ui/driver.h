@@ -125,8 +125,13 @@ bool HaveDisplay();
 // `name`.png. Does nothing when no runner listens (ULX_SHOT_DIR unset).
 void Screenshot(const std::wstring& name);
 
-// Lets the program paint: waits until it has handled its queued messages.
-void Settle(HWND hwnd, DWORD ms = 300);
+// Waits until the thread of `hwnd` has handled everything queued before
+// this call, painting included: the nearest window up its parent and owner
+// chain built on the program's dialog base (src/ui/dialog.h) acknowledges a
+// marker posted behind it. A window of another program (Explorer) has its
+// sent messages and painting done instead. False when nothing acknowledged
+// in time.
+[[nodiscard]] bool Settle(HWND hwnd);
 
 // ---- Files and settings as the tests look at them
 

@@ -310,7 +310,7 @@ TEST_F(EncryptWindowTest, CancelSaysSoOnceAndKeepsEveryFile) {
     ASSERT_TRUE(WaitUntil([&] { return !ItemText(progress, IDC_ZQ_RESULT).empty(); }, 120000))
         << "the pass did not end";
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(progress, IDC_ZQ_CLOSE)));
-    Settle(progress);
+    ASSERT_TRUE(Settle(progress));
     EXPECT_EQ(WaitForMessageBox(program_.pid(), progress, 1000), nullptr) << "a second box";
     EXPECT_TRUE(IsWindow(progress)) << "the window did not stay";
     Screenshot(L"progress-window-cancelled");
@@ -650,12 +650,12 @@ TEST_F(EncryptWindowTest, EnterMovesToTheConfirmationThenStarts) {
     StartIn(folder_);
     HWND dlg = Main();
     ASSERT_TRUE(dlg);
-    Settle(dlg);
+    ASSERT_TRUE(Settle(dlg));
     HWND pw = GetDlgItem(dlg, IDC_JIAMI_PASSWORD);
     HWND confirm = GetDlgItem(dlg, IDC_JIAMI_CONFIRM);
     ASSERT_EQ(FocusOf(dlg), pw) << "the window opens in the first password box";
     Key(pw, VK_RETURN);
-    Settle(dlg);
+    ASSERT_TRUE(Settle(dlg));
     EXPECT_EQ(FocusOf(dlg), confirm);
     EXPECT_TRUE(IsWindowVisible(dlg));
     // Enter in the confirmation box runs the start sequence: empty passwords.
@@ -673,7 +673,7 @@ TEST_F(EncryptWindowTest, CtrlRightCyclesTheStrength) {
     StartIn(folder_);
     HWND dlg = Main();
     ASSERT_TRUE(dlg);
-    Settle(dlg);
+    ASSERT_TRUE(Settle(dlg));
     HWND combo = GetDlgItem(dlg, IDC_JIAMI_STRENGTH);
     auto ctrlRight = [&] {
         INPUT in[4] = {};
@@ -684,7 +684,7 @@ TEST_F(EncryptWindowTest, CtrlRightCyclesTheStrength) {
             in[i].ki.dwFlags = (i >= 2) ? KEYEVENTF_KEYUP : 0;
         }
         SendInput(4, in, sizeof(INPUT));
-        Settle(dlg);
+        ASSERT_TRUE(Settle(dlg));
     };
     ctrlRight();
     EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 1);
@@ -706,7 +706,7 @@ TEST_F(EncryptWindowTest, SettingsPageSetsTheStartupPassword) {
     StartIn(folder_);
     HWND dlg = Main();
     ASSERT_TRUE(dlg);
-    Settle(dlg);
+    ASSERT_TRUE(Settle(dlg));
     MenuEntry(dlg, 2);
     HWND sheet = WaitForWindow(program_.pid(), L"#32770", texts::kSettingsSheetTitle);
     ASSERT_NE(sheet, nullptr);
@@ -745,7 +745,7 @@ TEST_F(EncryptWindowTest, StartupPasswordPromptRefusesAWrongOneAndCancelEnds) {
     StartIn(folder_);
     HWND prompt = WaitForWindow(program_.pid(), L"#32770", L"验证启动密码");
     ASSERT_NE(prompt, nullptr);
-    Settle(prompt);
+    ASSERT_TRUE(Settle(prompt));
     Screenshot(L"startup-password-prompt");
     for (const std::wstring& wrong : {std::wstring(L"start1"), std::wstring()}) {
         SetItemText(prompt, IDC_INRUN_PASSWORD, wrong);
@@ -793,7 +793,7 @@ TEST_F(EncryptWindowTest, SettingsPageWritesEachChangeAtOnce) {
     StartIn(folder_);
     HWND dlg = Main();
     ASSERT_TRUE(dlg);
-    Settle(dlg);
+    ASSERT_TRUE(Settle(dlg));
     Screenshot(L"encrypt-window");
     MenuEntry(dlg, 2);
     HWND sheet = WaitForWindow(program_.pid(), L"#32770", texts::kSettingsSheetTitle);
@@ -802,34 +802,34 @@ TEST_F(EncryptWindowTest, SettingsPageWritesEachChangeAtOnce) {
     EnumChildWindows(sheet, &FindPage, reinterpret_cast<LPARAM>(&find));
     HWND page = find.found;
     ASSERT_NE(page, nullptr);
-    Settle(sheet);
+    ASSERT_TRUE(Settle(sheet));
     Screenshot(L"settings-sheet");
 
     EXPECT_EQ(SendMessageW(GetDlgItem(page, IDC_SET_FLAG), BM_GETCHECK, 0, 0), BST_CHECKED);
     EXPECT_EQ(ItemText(page, IDC_SET_TIPS), app::kDefaultTip);
     ClickButton(page, IDC_SET_FLAG);
-    Settle(page);
+    ASSERT_TRUE(Settle(page));
     EXPECT_EQ(ProfileInt(app::ProfileKeys::JiamiFlag), 0u);
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, IDC_SET_TIPS)));
     ClickButton(page, IDC_SET_FLAG);
-    Settle(page);
+    ASSERT_TRUE(Settle(page));
     EXPECT_EQ(ProfileInt(app::ProfileKeys::JiamiFlag), 1u);
 
     SetItemText(page, IDC_SET_TIPS, L"新的提示");
-    Settle(page);
+    ASSERT_TRUE(Settle(page));
     EXPECT_EQ(ProfileString(app::ProfileKeys::Tips), L"新的提示");
 
     ClickButton(page, IDC_SET_README);
-    Settle(page);
+    ASSERT_TRUE(Settle(page));
     EXPECT_EQ(ProfileInt(app::ProfileKeys::ReadMeFlag), 1u);
 
     ClickButton(page, IDC_SET_AUTOHIDE);
-    Settle(page);
+    ASSERT_TRUE(Settle(page));
     EXPECT_EQ(ProfileInt(app::ProfileKeys::AutoHide), 0u);
     EXPECT_EQ(ExplorerValue(L"SuperHidden"), 0u);
     EXPECT_EQ(ExplorerValue(L"ShowSuperHidden"), 1u);
     ClickButton(page, IDC_SET_AUTOHIDE);
-    Settle(page);
+    ASSERT_TRUE(Settle(page));
     EXPECT_EQ(ProfileInt(app::ProfileKeys::AutoHide), 1u);
     EXPECT_EQ(ExplorerValue(L"SuperHidden"), 1u);
 
@@ -839,7 +839,7 @@ TEST_F(EncryptWindowTest, SettingsPageWritesEachChangeAtOnce) {
                  reinterpret_cast<LPARAM>(GetDlgItem(page, IDC_SET_EDIT_README)));
     HWND editor = WaitForWindow(program_.pid(), L"#32770", L"修改readme文件内容");
     ASSERT_NE(editor, nullptr) << "no readme editor";
-    Settle(editor);
+    ASSERT_TRUE(Settle(editor));
     EXPECT_EQ(ItemText(editor, IDC_README_TEXT),
               ui::logic::EditorDefaultReadme(folder_ + L"\\ulxjm.exe"));
     SetItemText(editor, IDC_README_TEXT, L"第一行\r\n第二行");
@@ -859,7 +859,7 @@ TEST_F(EncryptWindowTest, SettingsPageWritesEachChangeAtOnce) {
     HWND about = WaitForWindow(program_.pid(), L"#32770", L"关于 岚栩只读加密");
     ASSERT_NE(about, nullptr) << "no About box";
     EXPECT_EQ(ItemText(about, IDC_ABOUT_VERSION), texts::kAboutVersionLine);
-    Settle(about);
+    ASSERT_TRUE(Settle(about));
     Screenshot(L"about-box");
     ClickButton(about, IDOK);
     EXPECT_TRUE(WaitForWindowGone(about));

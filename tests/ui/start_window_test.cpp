@@ -46,7 +46,7 @@ TEST_F(StartWindowTest, PlainFolderOpensTheEncryptWindowAndCloseEndsTheProgram) 
     EXPECT_FALSE(HasItem(dlg, IDC_JIEMI_MODE_BROWSE));
     EXPECT_EQ(ItemText(dlg, IDC_JIAMI_TARGET), dir_.path() + L"\\");
     EXPECT_EQ(ItemText(dlg, IDC_JIAMI_START), L"加密");
-    Settle(dlg);
+    ASSERT_TRUE(Settle(dlg));
     Screenshot(L"encrypt-window");
 
     // The close box, as a person would.
@@ -68,7 +68,7 @@ TEST_F(StartWindowTest, FolderHoldingAStoreOpensTheDecryptWindowAndCancelEndsThe
     EXPECT_FALSE(HasItem(dlg, IDC_JIAMI_CONFIRM));
     EXPECT_EQ(ItemText(dlg, IDC_JIEMI_FOLDER), dir_.path() + L"\\");
     EXPECT_EQ(ItemText(dlg, IDC_JIEMI_START), L"解密");
-    Settle(dlg);
+    ASSERT_TRUE(Settle(dlg));
     Screenshot(L"decrypt-window");
 
     ClickButton(dlg, IDC_JIEMI_CANCEL);

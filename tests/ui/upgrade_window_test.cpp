@@ -56,7 +56,7 @@ TEST_F(UpgradeWindowTest, PreviousProgramIsRemovedAndTheUserTold) {
     EXPECT_EQ(WindowText(box), kAppTitle);
     EXPECT_FALSE(Exists(exe + L".old"));
     EXPECT_FALSE(Exists(exe + L".del"));
-    Settle(box);
+    ASSERT_TRUE(Settle(box));
     Screenshot(L"upgrade-message");
     AnswerMessageBox(box, IDOK);
 

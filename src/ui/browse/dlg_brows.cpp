@@ -86,12 +86,28 @@ int SmallIconIndex(const std::wstring& name, bool folder) {
     return info.iIcon;
 }
 
+// Polls `done` until it holds or `ms` have passed since `start`.
+template <class Done>
+bool WaitFor(ULONGLONG start, DWORD ms, Done done) {
+    while (GetTickCount64() - start < ms) {
+        if (done()) return true;
+        Sleep(50);
+    }
+    return false;
+}
+
 // One per opened file: waits for its program, then hands the copy back to
 // the window through the waiting list (the window runs the pass).
-void Watch(std::shared_ptr<browse::OpenedItems> opened, std::wstring rel, HANDLE process,
-           HWND window) {
-    Sleep(1888);
+void Watch(std::shared_ptr<browse::OpenedItems> opened, std::wstring rel, std::wstring copy,
+           HANDLE process, HWND window) {
+    const ULONGLONG launched = GetTickCount64();
     WaitForSingleObject(process, INFINITE);
+    // A program that hands its document to an instance already running ends
+    // at once, before that instance has opened the copy: its end counts once
+    // something holds the copy. 1888 ms after the launch it counts anyway: a
+    // program that reads its document and lets go of it has long done so.
+    WinBrowsePlatform platform;
+    WaitFor(launched, 1888, [&] { return opened->Closing() || platform.InUse(copy); });
     if (opened->FileProgramEnded(rel, reinterpret_cast<Handle>(process))) {
         opened->AddWaiting(rel);
         PostMessageW(window, kMsgCopiesWaiting, 0, 0);
@@ -650,9 +666,12 @@ void CDlgBrows::Launch(const std::wstring& rel, bool folder) {
         return;
     }
     opened_->AddFile(rel, reinterpret_cast<Handle>(sei.hProcess));
-    std::thread(Watch, opened_, rel, sei.hProcess, hwnd()).detach();
-    // Programs start one after another.
-    Sleep(500);
+    const std::wstring copy = plat::WithoutSep(browse::WorkingCopyRoot(access_.dataDir) + rel);
+    std::thread(Watch, opened_, rel, copy, sei.hProcess, hwnd()).detach();
+    // Programs start one after another: the next once this one waits for
+    // input. Half a second at most, so a program that is slow to come up, or
+    // never waits for input, does not hold up the others or this window.
+    WaitForInputIdle(sei.hProcess, 500);
 }
 
 HANDLE CDlgBrows::OpenWith(const std::wstring& rel, const std::wstring& path) {
@@ -881,7 +900,16 @@ void CDlgBrows::OnClose() {
     for (Handle p : plan.processesToEnd) TerminateProcess(reinterpret_cast<HANDLE>(p), 1);
     // Ended programs let go of their files a moment later.
     for (Handle p : plan.processesToEnd) WaitForSingleObject(reinterpret_cast<HANDLE>(p), 3000);
-    Sleep(88);
+    // Until no copy to take back is held. The system closes an ended
+    // program's files as it tears the process down, well within half a
+    // second; a copy still held then is held by a program this window did
+    // not end, and stays plain (stillHeld below).
+    const std::wstring root = browse::WorkingCopyRoot(access_.dataDir);
+    WaitFor(GetTickCount64(), 500, [&] {
+        for (const auto& rel : plan.toReturn)
+            if (platform_.InUse(plat::WithoutSep(root + rel))) return false;
+        return true;
+    });
     browse::StorePassPlan back;
     bool passComplete = true;
     if (!plan.toReturn.empty()) {

@@ -354,6 +354,7 @@ bool CDlgJieMi::RunImage(const logic::Verification& v) {
         Watch().title = info.szDisplayName;
     Watch().window = nullptr;
     m_bWindowFound = false;
+    RemovePropW(hwnd(), logic::kWatchFoundProp);
     closeWatch_ = logic::CloseWatch();
     SetTimer(hwnd(), kTimerSearch, kSearchMs, nullptr);
     const auto opened = reinterpret_cast<INT_PTR>(
@@ -413,6 +414,7 @@ void CDlgJieMi::OnTimer(UINT_PTR id) {
             if (!WindowInUse(Watch().window)) (void)FindWatchedWindow();
             if (WindowInUse(Watch().window)) {
                 m_bWindowFound = true;
+                SetPropW(hwnd(), logic::kWatchFoundProp, reinterpret_cast<HANDLE>(1));
                 KillTimer(hwnd(), kTimerSearch);
             }
             break;
@@ -528,6 +530,7 @@ void CDlgJieMi::OnDestroy() {
     KillTimer(hwnd(), kTimerWait);
     KillTimer(hwnd(), kTimerSearch);
     KillTimer(hwnd(), kTimerClose);
+    RemovePropW(hwnd(), logic::kWatchFoundProp);
     // Whatever happened, the drive goes with the window.
     drive_.reset();
     // And so does the password: the box's text (overwritten in place before

@@ -89,6 +89,10 @@ WatchTitles MakeWatchTitles(const std::wstring& shellDisplayName, const std::wst
 // "Y:\" (a labelled drive, or full paths in the title bar).
 bool TitleNamesDrive(const std::wstring& title, const std::wstring& drive);
 
+// Set on the decrypt window once timer 6 found the drive's window, whose
+// closing then counts within a tick: window tests wait for it.
+inline constexpr const wchar_t* kWatchFoundProp = L"ulxjm.watchfound";
+
 // Timer 8: waits up to six ticks for the window to be found, then until it
 // closes or the user asks to encrypt now.
 class CloseWatch {
