@@ -22,7 +22,6 @@ void ShareWithEngine(const AppGlobals& g) {
     host.logPath = g.LogFilePath;
     host.vistaOrLater = g.IsVistaOrLater;
     host.decorations = [] { return Settings::Decorations(); };
-    host.crashMarker = [] { return Settings::ErrorMarker(); };
 }
 
 namespace {

@@ -455,10 +455,6 @@ bool MarkPendingStrength(const std::wstring& folder, store::Strength kind) {
     return journal.Write({});
 }
 
-int ReadCrashMarker() {
-    return CCryptAndDe_old::ReadCrashMarker();
-}
-
 std::unique_ptr<StoreView> OpenStoreView(const std::wstring& dataFolder,
                                          std::shared_ptr<const crypto::FileKeys> keys) {
     return std::make_unique<StoreReader>(dataFolder, std::move(keys));

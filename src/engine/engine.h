@@ -311,11 +311,6 @@ bool InterruptedPassLeft(const store::Location& where);
 // be written.
 bool MarkPendingStrength(const std::wstring& folder, store::Strength kind);
 
-// The crash marker older versions left in the user's settings (0: none).
-// For the decrypt window's notice only: an interrupted pass is settled
-// from the folder's own journal.
-int ReadCrashMarker();
-
 // A read-only view of the store data folder `dataFolder`; `keys`: the
 // store's file keys, null for a normal store (its files are shown as they
 // are).

@@ -24,13 +24,10 @@ struct Host {
     // The decorations an encryption gives the folder, as the user set them
     // when the pass finishes; none when unset.
     std::function<store::DecorationChoice()> decorations;
-    // The crash marker a strength pass left in the settings; 0 when unset.
-    std::function<int()> crashMarker;
 
     store::DecorationChoice Decorations() const {
         return decorations ? decorations() : store::DecorationChoice();
     }
-    int CrashMarker() const { return crashMarker ? crashMarker() : 0; }
 };
 
 // The one record of the process.

@@ -71,10 +71,6 @@ std::vector<std::wstring> CCryptAndDe_old::MoveFailures() const {
     return all;
 }
 
-int CCryptAndDe_old::ReadCrashMarker() {
-    return TheHost().CrashMarker();
-}
-
 // ---- CipherSink ----------------------------------------------------------
 
 void CCryptAndDe_old::SetCurrentObject(const std::wstring& path) {

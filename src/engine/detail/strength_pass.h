@@ -89,7 +89,6 @@ class CCryptAndDe_old : private crypto::CipherSink {
     // The crash marker of older versions, kept in the user's profile. Read
     // for the decrypt window's notice only: an interrupted pass is now
     // settled from the folder's own journal, so no file is ever skipped.
-    static int ReadCrashMarker();
 
   private:
     // Image use (job mode 0): marks the store in its journal before any file

@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include "app/globals.h"
+#include "app/settings_keys.h"
 #include "crypto/records.h"
 #include "engine/engine.h"
 #include "platform/fs.h"
@@ -124,7 +125,7 @@ BOOL CDlgJieMi::OnInitDialog() {
     const engine::OpenedStore store = engine::FindStore(g.Store.folder);
     m_nOperation = logic::StartDecryptMode(store.records.kindLine);
     const store::Strength storeKind = store.kind;
-    m_nCrashMark = engine::ReadCrashMarker();
+    m_nCrashMark = app::Settings::ErrorMarker();
     SetMode(m_nOperation, false);
     SetItemText(IDC_JIEMI_FOLDER, g.ModuleFolder);
 
