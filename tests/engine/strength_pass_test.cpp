@@ -423,8 +423,7 @@ TEST_F(StrengthPassTest, WorkBufferFailureStillEndsThePass) {
         engine::DecryptJob job;
         job.root = folder_;
         job.password = L"pw";
-        ASSERT_TRUE(pass.StartDecryption(job));
-        pass.Wait();
+        (void)pass.RunDecryption(job);
     }
     EXPECT_TRUE(state_.done);
     EXPECT_EQ(1, ui_.Count(L"分配内存出错，本次解密失败。"));

@@ -17,14 +17,6 @@ namespace engine {
 RestorePass::RestorePass(PassUi& ui, PassState& state, PassLog log)
     : ui_(ui), state_(state), log_(std::move(log)) {}
 
-RestorePass::~RestorePass() {
-    Wait();
-}
-
-void RestorePass::Wait() {
-    if (worker_.joinable()) worker_.join();
-}
-
 void RestorePass::SetFolder(const std::wstring& root, const std::wstring& dataFolder,
                             const std::wstring& paramFolder) {
     root_ = root;
@@ -36,29 +28,6 @@ void RestorePass::SetFolder(const std::wstring& root, const std::wstring& dataFo
 std::vector<std::wstring> RestorePass::Failures() const {
     std::lock_guard<std::mutex> lock(failLock_);
     return failures_;
-}
-
-bool RestorePass::Start(const std::wstring& typedPassword,
-                        const std::function<bool(const std::wstring&)>& check) {
-    if (check && !check(typedPassword)) {
-        ui_.ShowMessage(texts::kPasswordWrong, MessageIcon::Error);
-        return false;
-    }
-    Wait();
-    {
-        std::lock_guard<std::mutex> lock(failLock_);
-        failures_.clear();
-    }
-    renamedFlag_ = false;
-    state_.done = false;
-    state_.cancelRequested = false;
-    try {
-        worker_ = std::thread([this] { Run(); });
-    } catch (...) {
-        ui_.ShowMessage(texts::kDecryptFailed, MessageIcon::Error);
-        return false;
-    }
-    return true;
 }
 
 void RestorePass::Run() {

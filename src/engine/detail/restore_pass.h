@@ -2,10 +2,8 @@
 // its folder and, when nothing failed, removes the store.
 #pragma once
 
-#include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/pass_log.h"
@@ -17,22 +15,16 @@ namespace engine {
 class RestorePass {
   public:
     RestorePass(PassUi& ui, PassState& state, PassLog log = PassLog());
-    ~RestorePass();  // waits for a running worker
     RestorePass(const RestorePass&) = delete;
     RestorePass& operator=(const RestorePass&) = delete;
 
     // The folder whose store is restored; data and parameter folders default
-    // to the current-form store inside it (an older store passes its own).
+    // to those of the store store::Locate finds in it.
     void SetFolder(const std::wstring& root, const std::wstring& dataFolder = L"",
                    const std::wstring& paramFolder = L"");
 
-    // Checks `typedPassword` with `check` ("输入的密码不正确。" when it
-    // refuses) and starts the worker ("解密出错。" when it cannot).
-    [[nodiscard]] bool Start(const std::wstring& typedPassword,
-                             const std::function<bool(const std::wstring&)>& check);
     // The pass on the caller's thread; raises the done flag.
     void Run();
-    void Wait();
 
     // Moves one object out of the store to `dst` (renamed when taken) and
     // logs a rename. In a strength pass (`strengthPass`) the object was
@@ -61,7 +53,6 @@ class RestorePass {
     mutable std::mutex failLock_;
     std::vector<std::wstring> failures_;
     bool renamedFlag_ = false;
-    std::thread worker_;
 };
 
 // Removes the browse working area of a data folder when it is empty: it is

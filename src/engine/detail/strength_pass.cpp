@@ -701,21 +701,6 @@ bool CCryptAndDe_old::MarkImageOpen() {
     return true;
 }
 
-bool CCryptAndDe_old::StartDecryption(const DecryptJob& job) {
-    PrepareDecryption(job);
-    if (!MarkImageOpen()) {
-        ui_.ShowMessage(texts::kDecryptFailed, MessageIcon::Error);
-        return false;
-    }
-    try {
-        worker_ = std::thread([this] { DecryptBody(); });
-    } catch (...) {
-        ui_.ShowMessage(texts::kDecryptFailed, MessageIcon::Error);
-        return false;
-    }
-    return true;
-}
-
 bool CCryptAndDe_old::RunDecryption(const DecryptJob& job) {
     PrepareDecryption(job);
     if (!MarkImageOpen()) {

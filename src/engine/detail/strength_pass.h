@@ -72,7 +72,6 @@ class CCryptAndDe_old : private crypto::CipherSink {
 
     // Threaded starts as the windows use them; false when nothing started.
     [[nodiscard]] bool StartEncryption(const StrengthJob& job);
-    [[nodiscard]] bool StartDecryption(const DecryptJob& job);
     // The same passes on the caller's thread (done flag raised at the end).
     [[nodiscard]] bool RunEncryption(const StrengthJob& job);
     [[nodiscard]] bool RunDecryption(const DecryptJob& job);
