@@ -381,40 +381,6 @@ PassSummary ReEncryptAfterImage(const PassContext& ctx) {
     return EncryptStoreAgain(ctx, false);
 }
 
-StartedPass::StartedPass() = default;
-StartedPass::~StartedPass() = default;
-StartedPass::StartedPass(StartedPass&&) noexcept = default;
-
-StartedPass StartEncryption(const PassContext& ctx) {
-    ctx.state.Reset();
-    Announce(ctx.state, KindOnDisplay(ctx.strength, false), kOpEncrypt);
-    StartedPass started;
-    // Both passes start alike; each waits for its worker when it goes.
-    auto start = [&](auto& pass, auto& job, auto run) {
-        job.root = ctx.folder;
-        job.password = ctx.secret;
-        job.mail = ctx.mail;
-        job.strength = ctx.strength;
-        job.exePath = ctx.programPath;
-        started.started_ = run(*pass, job);
-        started.error_ = plat::LastError();
-        job.password.Clear();
-    };
-    if (store::EncryptsContent(ctx.strength)) {
-        started.strength_ =
-            std::make_unique<CCryptAndDe_old>(ctx.ui, ctx.state, PassLog(ctx.logPath));
-        StrengthJob job;
-        job.jobMode = 0;
-        start(started.strength_, job, [](auto& p, const auto& j) { return p.StartEncryption(j); });
-    } else {
-        started.hide_ = std::make_unique<CJiaMiWeiZhuang>(ctx.ui, ctx.state, PassLog(ctx.logPath));
-        HideJob job;
-        job.mode = 0;
-        start(started.hide_, job, [](auto& p, const auto& j) { return p.StartThread(j); });
-    }
-    return started;
-}
-
 PassSummary RestoreOpenedStore(const OpenedStore& store, const PassContext& ctx) {
     Announce(ctx.state, kKindNormalDecrypt, kOpFullDecrypt);
     RestorePass pass(ctx.ui, ctx.state, PassLog(ctx.logPath));

@@ -38,8 +38,7 @@
 namespace engine {
 
 // What a pass runs with. The caller keeps the secret, the seam and the
-// state alive until the pass has ended (for StartEncryption: until its
-// StartedPass is gone).
+// state alive until the pass has ended.
 struct PassContext {
     PassContext(std::wstring folder, PassUi& ui, PassState& state);
     PassContext(std::wstring folder, const plat::Secret& secret, PassUi& ui, PassState& state);
@@ -189,38 +188,6 @@ PassSummary ResumeEncryption(const PassContext& ctx);
 // store stays marked (RecoveryReport::imageOpen) until nothing is left plain.
 // Refuses ("密码不正确，本次解密失败。") a password the store does not accept.
 PassSummary ReEncryptAfterImage(const PassContext& ctx);
-
-class CJiaMiWeiZhuang;
-class CCryptAndDe_old;
-
-// An encryption running on a worker thread of its own (StartEncryption).
-// Keep it until the progress display is over: going, it waits for the
-// worker.
-class StartedPass {
-  public:
-    StartedPass();
-    ~StartedPass();
-    StartedPass(StartedPass&&) noexcept;
-    StartedPass& operator=(StartedPass&&) = delete;
-
-    // False when nothing started (the reason is in the pass log).
-    bool Started() const { return started_; }
-    // The system's error just after a start that failed; 0 when none.
-    uint32_t Error() const { return error_; }
-
-  private:
-    friend StartedPass StartEncryption(const PassContext&);
-    std::unique_ptr<CJiaMiWeiZhuang> hide_;
-    std::unique_ptr<CCryptAndDe_old> strength_;
-    bool started_ = false;
-    uint32_t error_ = 0;
-};
-
-// The encryption of EncryptFolder as the encrypt window runs it: the pass
-// state is reset and says what the pass is, the store is made on this
-// thread, and the objects move (and are encrypted) on the pass's own
-// worker. The window has checked the folder and the medium.
-StartedPass StartEncryption(const PassContext& ctx);
 
 // ---- the one way into a store
 

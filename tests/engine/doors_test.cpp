@@ -110,22 +110,6 @@ TEST_F(DoorsTest, EachDoorSaysWhatThePassIs) {
               plat::JoinPath(folder_, L"a.txt"));
 }
 
-TEST_F(DoorsTest, TheEncryptWindowsStartSaysWhatThePassIsBeforeItReturns) {
-    WriteFile(plat::JoinPath(folder_, L"a.txt"), "alpha");
-    Scramble();
-    const unsigned before = state_.announcements;
-    {
-        const engine::StartedPass pass = engine::StartEncryption(
-            Ctx(folder_, plat::Secret(L"pw"), ui_, state_, store::Strength::Highest));
-        ASSERT_TRUE(pass.Started());
-        EXPECT_EQ(state_.announcements, before + 1);
-        EXPECT_EQ(state_.kind, engine::kKindHighestEncrypt);
-        EXPECT_EQ(state_.operation, engine::kOpEncrypt);
-    }
-    EXPECT_TRUE(state_.done);  // the pass waited for its worker
-    EXPECT_TRUE(store::IsEncryptedFolder(folder_));
-}
-
 // Two callers, two states: a pass counts into the state its context names
 // and leaves every other alone, so one caller's display never shows another's
 // pass.

@@ -329,7 +329,7 @@ TEST_F(HidePassTest, BaseFoldersThatCannotBeCreatedStopThePass) {
     HideJob job = Job();
     job.root = Path(L"plainfile");
     CJiaMiWeiZhuang pass(ui_, state_);
-    EXPECT_FALSE(pass.StartThread(job));
+    EXPECT_FALSE(pass.Run(job));
     const auto lines = LogLines(log_);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(L"建立基本目录失败。", lines[0]);
@@ -343,7 +343,8 @@ TEST_F(HidePassTest, ThreadedPassIsPolledUntilDone) {
     CJiaMiWeiZhuang pass(ui_, state_);
     engine::ProgressModel model(state_);
     model.Open();
-    ASSERT_TRUE(pass.StartThread(Job()));
+    // As the windows run it: on a worker, polled from this thread.
+    std::thread worker([&] { (void)pass.Run(Job()); });
     engine::ProgressView view;
     // Bounded by time, not by turns: a loaded machine may take a while.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -351,7 +352,7 @@ TEST_F(HidePassTest, ThreadedPassIsPolledUntilDone) {
         view = model.Poll();
         std::this_thread::yield();
     }
-    pass.Wait();
+    worker.join();
     EXPECT_EQ(engine::EndAction::CloseWindow, view.end);
     EXPECT_EQ(100, view.overallPercent);
     EXPECT_EQ(30u, Snapshot(Data()).size());
@@ -397,8 +398,7 @@ TEST_F(HidePassTest, AddsObjectsBelowTheStorePosition) {
     job.storeFolder = folder_;
     job.subPath = L"docs";
     CJiaMiWeiZhuang pass(ui_, state_);
-    ASSERT_TRUE(pass.StartThread(job));
-    pass.Wait();
+    ASSERT_TRUE(pass.Run(job));
     EXPECT_TRUE(state_.done);
     EXPECT_EQ("new", ReadFile(Data(L"docs/new.doc")));
     EXPECT_EQ("not chosen", ReadFile(Path(L"from/stay.doc")));

@@ -73,28 +73,21 @@ class NothingLostTest : public EngineTest {
         MakeDir(folder_);
         RemoveTree(log_);
     }
-    // Runs the encryption the encrypt window runs: threaded, polled like the
-    // progress window polls it.
+    // Runs the encryption the encrypt window runs: its door on a worker,
+    // polled like the progress window polls it.
     void Encrypt(int strength) {
         state_.Reset();
         state_.kind = strength;
         state_.operation = engine::kOpEncrypt;
         engine::ProgressModel model(state_);
         model.Open();
-        if (strength == 0) {
-            engine::CJiaMiWeiZhuang pass(ui_, state_);
-            engine::HideJob job;
-            job.root = folder_;
-            job.password = L"pw";
-            if (pass.StartThread(job)) Poll(model);
-        } else {
-            engine::CCryptAndDe_old pass(ui_, state_);
-            engine::StrengthJob job;
-            job.root = folder_;
-            job.password = L"pw";
-            job.strength = strength == 1 ? store::Strength::Higher : store::Strength::Highest;
-            if (pass.StartEncryption(job)) Poll(model);
-        }
+        const store::Strength kinds[] = {store::Strength::Normal, store::Strength::Higher,
+                                         store::Strength::Highest};
+        const plat::Secret pw(L"pw");
+        std::thread worker(
+            [&] { (void)engine::EncryptFolder(Ctx(folder_, pw, ui_, state_, kinds[strength])); });
+        Poll(model);
+        worker.join();
     }
     // Every original file is back with its name and bytes. A backup ".tmp"
     // the cipher could not delete may stay beside its file: it is a copy,

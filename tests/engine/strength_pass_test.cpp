@@ -53,8 +53,7 @@ class StrengthPassTest : public EngineTest {
         job.password = L"pw";
         job.strength = store::Strength::Highest;
         job.moveIn = false;
-        ASSERT_TRUE(pass.StartEncryption(job));
-        pass.Wait();
+        ASSERT_TRUE(pass.RunEncryption(job));
     }
     std::wstring Marker() {
         return plat::UserSettings().GetWinIniString(app::kWinIniSection, app::WinIniKeys::Error,
@@ -408,8 +407,7 @@ TEST_F(StrengthPassTest, WorkBufferFailureStillEndsThePass) {
         engine::StrengthJob job;
         job.root = folder_;
         job.password = L"pw";
-        ASSERT_TRUE(pass.StartEncryption(job));
-        pass.Wait();
+        (void)pass.RunEncryption(job);
     }
     EXPECT_TRUE(state_.done);
     EXPECT_EQ(

@@ -55,14 +55,6 @@ std::wstring KeptOutReason(const std::wstring& path, KeptOut why) {
 CJiaMiWeiZhuang::CJiaMiWeiZhuang(PassUi& ui, PassState& state, PassLog log)
     : ui_(ui), state_(state), log_(std::move(log)) {}
 
-CJiaMiWeiZhuang::~CJiaMiWeiZhuang() {
-    Wait();  // the job's password wipes itself
-}
-
-void CJiaMiWeiZhuang::Wait() {
-    if (worker_.joinable()) worker_.join();
-}
-
 std::vector<std::wstring> CJiaMiWeiZhuang::Failures() const {
     std::lock_guard<std::mutex> lock(failLock_);
     return failures_;
@@ -112,29 +104,6 @@ bool CJiaMiWeiZhuang::CreateBaseFolders() {
         return true;
     log_.Append(texts::kMakeStoreFailed);
     return false;
-}
-
-bool CJiaMiWeiZhuang::StartThread(const HideJob& job) {
-    Wait();
-    job_ = job;
-    dataFolder_.clear();
-    {
-        std::lock_guard<std::mutex> lock(failLock_);
-        failures_.clear();
-        destinations_.clear();
-    }
-    if (job_.mode != 1 && !CreateBaseFolders()) return false;
-    // A done flag left from the previous pass would end the new one's
-    // progress display at once.
-    state_.done = false;
-    state_.cancelRequested = false;
-    try {
-        worker_ = std::thread([this] { Body(false); });
-    } catch (...) {
-        ui_.ShowMessage(texts::kEncryptFailed, MessageIcon::Error);
-        return false;
-    }
-    return true;
 }
 
 bool CJiaMiWeiZhuang::RunInline(const HideJob& job) {

@@ -42,15 +42,9 @@ struct HideJob {
 class CJiaMiWeiZhuang {
   public:
     CJiaMiWeiZhuang(PassUi& ui, PassState& state, PassLog log = PassLog());
-    // Waits for a worker still running: the pass must not outlive its object.
-    ~CJiaMiWeiZhuang();
     CJiaMiWeiZhuang(const CJiaMiWeiZhuang&) = delete;
     CJiaMiWeiZhuang& operator=(const CJiaMiWeiZhuang&) = delete;
 
-    // Creates the store folders (not in mode 1), starts the worker and, in
-    // modes 0 and 2, writes the store records from this thread. False when
-    // nothing started; the reason is in the log or was shown.
-    [[nodiscard]] bool StartThread(const HideJob& job);
     // The same pass on the caller's thread, for the strength passes: store
     // folders only in mode 0, records afterwards in mode 0, done flag left
     // to the caller.
@@ -58,8 +52,6 @@ class CJiaMiWeiZhuang {
     // Synchronous whole pass on the caller's thread: folders, records, the
     // moves, finishing and the done flag. What the command line and tests use.
     [[nodiscard]] bool Run(const HideJob& job);
-    // Waits for the worker started by StartThread.
-    void Wait();
 
     // Moves one object; false (counted, listed and logged) when it stays put.
     // `freeName`: a taken `dst` is not a failure; the object goes under a
@@ -100,7 +92,6 @@ class CJiaMiWeiZhuang {
     mutable std::mutex failLock_;
     std::vector<std::wstring> failures_;
     std::vector<std::wstring> destinations_;
-    std::thread worker_;
     std::wstring dataFolder_;  // DataFolder() of the running body
 };
 

@@ -57,13 +57,7 @@ bool IsOnPath(const std::wstring& folder, const std::wstring& target) {
 CCryptAndDe_old::CCryptAndDe_old(PassUi& ui, PassState& state, PassLog log)
     : ui_(ui), state_(state), log_(log), hide_(ui, state, log), restore_(ui, state, log) {}
 
-CCryptAndDe_old::~CCryptAndDe_old() {
-    Wait();  // the jobs' passwords wipe themselves
-}
-
-void CCryptAndDe_old::Wait() {
-    if (worker_.joinable()) worker_.join();
-}
+CCryptAndDe_old::~CCryptAndDe_old() = default;
 
 std::vector<std::wstring> CCryptAndDe_old::MoveFailures() const {
     std::vector<std::wstring> all = hide_.Failures();
@@ -460,7 +454,6 @@ void CCryptAndDe_old::Finished(const Pending& p, const crypto::DecryptResult& r)
 // ---- encryption ------------------------------------------------------------
 
 bool CCryptAndDe_old::PrepareEncryption(const StrengthJob& job) {
-    Wait();
     enc_ = job;
     existingStore_ = false;
     strength_ = job.strength == store::Strength::Highest ? job.strength : store::Strength::Higher;
@@ -506,17 +499,6 @@ bool CCryptAndDe_old::PrepareEncryption(const StrengthJob& job) {
         // encrypted, the next run must know that plain files wait in it.
         journal_->SetPass(JournalPass::ImageOpen, strength_);
     RepairNames();
-    return true;
-}
-
-bool CCryptAndDe_old::StartEncryption(const StrengthJob& job) {
-    if (!PrepareEncryption(job)) return false;
-    try {
-        worker_ = std::thread([this] { EncryptBody(); });
-    } catch (...) {
-        ui_.ShowMessage(texts::kEncryptFailed, MessageIcon::Error);
-        return false;
-    }
     return true;
 }
 
@@ -647,7 +629,6 @@ void CCryptAndDe_old::EncryptBody() {
 // ---- decryption ------------------------------------------------------------
 
 void CCryptAndDe_old::PrepareDecryption(const DecryptJob& job) {
-    Wait();
     dec_ = job;
     state_.Reset();
     queue_.clear();

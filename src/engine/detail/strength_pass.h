@@ -66,16 +66,14 @@ struct DecryptJob {
 class CCryptAndDe_old : private crypto::CipherSink {
   public:
     CCryptAndDe_old(PassUi& ui, PassState& state, PassLog log = PassLog());
-    ~CCryptAndDe_old() override;  // waits for a running worker
+    ~CCryptAndDe_old() override;
     CCryptAndDe_old(const CCryptAndDe_old&) = delete;
     CCryptAndDe_old& operator=(const CCryptAndDe_old&) = delete;
 
-    // Threaded starts as the windows use them; false when nothing started.
-    [[nodiscard]] bool StartEncryption(const StrengthJob& job);
-    // The same passes on the caller's thread (done flag raised at the end).
+    // The passes, on the caller's thread (done flag raised at the end); its
+    // runner puts them on a worker. False when nothing started.
     [[nodiscard]] bool RunEncryption(const StrengthJob& job);
     [[nodiscard]] bool RunDecryption(const DecryptJob& job);
-    void Wait();
 
     // A per-file failure: into the pass log as the object's path in the
     // folder followed by the reason.
@@ -178,7 +176,6 @@ class CCryptAndDe_old : private crypto::CipherSink {
     std::set<crypto::Notice> shown_;
     std::vector<std::wstring> walkedFolders_;  // relative to the data folder
     std::set<std::wstring> troubledFolders_;   // folders holding a file that did not end well
-    std::thread worker_;
 };
 
 // The job that encrypts `folder`'s whole strength store again; `kind` is the
