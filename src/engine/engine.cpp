@@ -66,6 +66,7 @@ int DecryptOperation(int jobMode, const DecryptOptions& options) {
 
 PassSummary& PassSummary::operator+=(const PassSummary& o) {
     started = started || o.started;
+    if (refused == Refusal::None) refused = o.refused;
     total += o.total;
     handled += o.handled;
     moved += o.moved;
@@ -105,11 +106,23 @@ PassSummary SummaryOf(const PassState& st, bool started) {
 
 namespace {
 
+// A pass that did not start, and why.
+PassSummary NotStarted(const PassState& st, PassSummary::Refusal why) {
+    PassSummary s = SummaryOf(st, false);
+    s.refused = why;
+    return s;
+}
+
+// What a door whose pass may not have started returns.
+PassSummary Ended(const PassState& st, bool started) {
+    return started ? SummaryOf(st, true) : NotStarted(st, PassSummary::Refusal::Store);
+}
+
 // A strength store refused the password: nothing started.
 PassSummary RefuseStrengthPassword(const PassContext& ctx) {
     ctx.ui.ShowMessage(crypto::kMsgStrengthPasswordWrong, MessageIcon::Error);
     ctx.state.done = true;
-    return SummaryOf(ctx.state, false);
+    return NotStarted(ctx.state, PassSummary::Refusal::Password);
 }
 
 // A write-protected medium, or one with less than `need` bytes free: told,
@@ -188,7 +201,7 @@ PassSummary EncryptFolder(const PassContext& ctx) {
     Announce(st, KindOnDisplay(ctx.strength, false), kOpEncrypt);
     if (MediumRefused(ctx.folder,
                       EncryptionNeed(ctx.folder, ctx.strength == store::Strength::Highest), ctx))
-        return SummaryOf(st, false);
+        return NotStarted(st, PassSummary::Refusal::Medium);
     bool started;
     if (store::EncryptsContent(ctx.strength)) {
         CCryptAndDe_old pass(ctx.ui, st, PassLog(ctx.logPath));
@@ -213,7 +226,7 @@ PassSummary EncryptFolder(const PassContext& ctx) {
         started = pass.Run(job);
         job.password.Clear();
     }
-    return SummaryOf(st, started);
+    return Ended(st, started);
 }
 
 PassSummary PutIntoStore(const PassContext& ctx, const PutInOptions& options) {
@@ -246,7 +259,7 @@ PassSummary PutIntoStore(const PassContext& ctx, const PutInOptions& options) {
         job.mode = mode;
         started = pass.Run(job);
     }
-    return SummaryOf(st, started);
+    return Ended(st, started);
 }
 
 PassSummary RestoreFolder(const PassContext& ctx) {
@@ -258,9 +271,10 @@ PassSummary RestoreFolder(const PassContext& ctx) {
     if (!store.Opened()) {
         ctx.ui.ShowMessage(texts::kPasswordWrong, MessageIcon::Error);
         st.done = true;
-        return SummaryOf(st, false);
+        return NotStarted(st, PassSummary::Refusal::Password);
     }
-    if (MediumRefused(ctx.folder, kPassReserveBytes, ctx)) return SummaryOf(st, false);
+    if (MediumRefused(ctx.folder, kPassReserveBytes, ctx))
+        return NotStarted(st, PassSummary::Refusal::Medium);
     RestorePass pass(ctx.ui, st, PassLog(ctx.logPath));
     pass.SetFolder(ctx.folder, store.where.dataDir, store.where.paramDir);
     pass.Run();
@@ -284,7 +298,7 @@ PassSummary DecryptStore(const PassContext& ctx, int jobMode, const DecryptOptio
     // time and must not walk the whole store for it.
     if (jobMode == 1 && !options.destination.empty() &&
         MediumRefused(options.destination, kPassReserveBytes, ctx))
-        return SummaryOf(st, false);
+        return NotStarted(st, PassSummary::Refusal::Medium);
     uint64_t need = kPassReserveBytes;
     if (jobMode != 1) {
         const std::wstring base =
@@ -293,7 +307,7 @@ PassSummary DecryptStore(const PassContext& ctx, int jobMode, const DecryptOptio
         for (const auto& item : options.items)
             need = std::max(need, StrengthNeed(kind, plat::JoinPath(base, item)));
     }
-    if (MediumRefused(folder, need, ctx)) return SummaryOf(st, false);
+    if (MediumRefused(folder, need, ctx)) return NotStarted(st, PassSummary::Refusal::Medium);
     CCryptAndDe_old pass(ctx.ui, st, PassLog(ctx.logPath));
     DecryptJob job;
     job.root = folder;
@@ -350,13 +364,13 @@ PassSummary EncryptStoreAgain(const PassContext& ctx, bool resume) {
     // Encrypting again what lies plain is never put off for want of room:
     // every file it manages is one fewer left plain. Only a medium that
     // takes no writes at all is told up front.
-    if (MediumRefused(folder, 0, ctx)) return SummaryOf(st, false);
+    if (MediumRefused(folder, 0, ctx)) return NotStarted(st, PassSummary::Refusal::Medium);
     CCryptAndDe_old pass(ctx.ui, st, PassLog(ctx.logPath));
     StrengthJob job = ReEncryptJob(folder, ctx.secret, kind);
     job.resume = resume;
     const bool started = pass.RunEncryption(job);
     job.password.Clear();
-    return SummaryOf(st, started);
+    return Ended(st, started);
 }
 
 }  // namespace

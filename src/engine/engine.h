@@ -59,7 +59,11 @@ struct PassContext {
 
 // What a pass did, read from the pass state when it ended.
 struct PassSummary {
+    // Why a pass did not start (its message was shown).
+    enum class Refusal { None, Password, Medium, Store };
+
     bool started = false;  // false: refused before touching anything (message shown)
+    Refusal refused = Refusal::None;
     int total = 0;
     int handled = 0;
     int moved = 0;

@@ -86,6 +86,7 @@ TEST_F(MediumPassTest, AWriteProtectedMediumStartsNoPass) {
         SCOPED_TRACE(what);
         EXPECT_FALSE(s.started);
         EXPECT_FALSE(s.ok());
+        EXPECT_EQ(s.refused, engine::PassSummary::Refusal::Medium);
         const auto msgs = ui_.Messages();
         ASSERT_FALSE(msgs.empty());
         EXPECT_NE(msgs.back().find(L"错误代码为：19"), std::wstring::npos)

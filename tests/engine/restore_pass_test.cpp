@@ -83,6 +83,7 @@ TEST_F(RestorePassTest, WrongPasswordStartsNothing) {
     Encrypt();
     auto s = engine::RestoreFolder(Ctx(folder_, plat::Secret(L"PW"), ui_, state_));
     EXPECT_FALSE(s.started);
+    EXPECT_EQ(s.refused, engine::PassSummary::Refusal::Password);
     EXPECT_EQ(1, ui_.Count(L"输入的密码不正确。"));
     EXPECT_EQ("alpha", ReadFile(plat::JoinPath(store::DataDir(folder_), L"a.txt")));
 }
