@@ -110,9 +110,11 @@ TEST_F(DriveLettersTest, StaleLettersOfKilledRunsAreReleased) {
     table.mapped[L"U:"] = dir_ / (L"browsed" + tail + sep + L"working");
     table.mapped[L"T:"] = dir_ / (L"held" + tail + sep + L"working");
     table.mapped[L"S:"] = dir_ / (L"x" + sep + L"notulxjm" + sep + L"ffffff");  // not ours
-    (void)Settings().WriteProfileString(L"", app::ProfileKeys::MapDriver, L"Y:X:W:V:U:T:S:");
-    EXPECT_EQ(2, ReleaseStaleDrives(table, &IsFree));
-    EXPECT_EQ((std::vector<std::wstring>{L"Y:", L"U:"}), table.released);
+    // A killed image use of a store an earlier version made.
+    table.mapped[L"R:"] = dir_ / (L"earlier" + sep + L"岚栩目~1" + sep + L"ffffff");
+    (void)Settings().WriteProfileString(L"", app::ProfileKeys::MapDriver, L"Y:X:W:V:U:T:S:R:");
+    EXPECT_EQ(3, ReleaseStaleDrives(table, &IsFree));
+    EXPECT_EQ((std::vector<std::wstring>{L"Y:", L"U:", L"R:"}), table.released);
     EXPECT_EQ(L"X:V:T:S:", app::Settings::MapDriver());  // W: was no longer defined
     g_heldFolderFree = true;
     EXPECT_EQ(2, ReleaseStaleDrives(table, &IsFree));

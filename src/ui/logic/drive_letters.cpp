@@ -121,6 +121,20 @@ bool ImageDrive::Reachable() const {
 
 namespace {
 
+// The protected folder whose store's data folder or working folder
+// `target` is, under any root name a store has had; empty when none.
+std::wstring StoreFolderShownBy(const std::wstring& target) {
+    for (const store::RootName& r : store::AllRootNames()) {
+        const std::wstring data = std::wstring(r.name) + plat::kSep + store::kDataFolderName;
+        const std::wstring working = data + plat::kSep + store::kWorkingFolderName;
+        const std::wstring tail = plat::EndsWithNoCase(target, working) ? working : data;
+        if (target.size() > tail.size() + 1 && plat::EndsWithNoCase(target, tail) &&
+            target[target.size() - tail.size() - 1] == plat::kSep)
+            return target.substr(0, target.size() - tail.size() - 1);
+    }
+    return {};
+}
+
 // One sweep of ReleaseStaleDrives over the letters of `text`.
 int ReleaseStaleDrivesOnce(DriveTable& table, bool (*folderIsFree)(const std::wstring& folder),
                            const std::wstring& text, std::wstring& kept) {
@@ -133,8 +147,9 @@ int ReleaseStaleDrivesOnce(DriveTable& table, bool (*folderIsFree)(const std::ws
             kept = MapDriverWithout(kept, drive);  // gone with the session that made it
             continue;
         }
-        // Ours only when it shows a store's data folder: <folder>\ulxjm\ffffff,
-        // or when our record names it and its folder is gone.
+        // Ours only when it shows a store's data folder (<folder>\ulxjm\ffffff,
+        // or under an earlier version's root), or when our record names it
+        // and its folder is gone.
         const std::wstring target = plat::WithoutSep(table.MappedFolder(drive));
         if (target.empty() && !plat::Fs().IsDirectory(table.Root(drive))) {
             table.Release(drive);
@@ -145,14 +160,8 @@ int ReleaseStaleDrivesOnce(DriveTable& table, bool (*folderIsFree)(const std::ws
             continue;
         }
         // The data folder (image use) or its working folder (browse window).
-        const std::wstring data =
-            std::wstring(store::kStoreRoot) + plat::kSep + store::kDataFolderName;
-        const std::wstring working = data + plat::kSep + store::kWorkingFolderName;
-        const std::wstring tail = plat::EndsWithNoCase(target, working) ? working : data;
-        if (target.size() <= tail.size() + 1 || !plat::EndsWithNoCase(target, tail) ||
-            target[target.size() - tail.size() - 1] != plat::kSep)
-            continue;
-        const std::wstring folder = target.substr(0, target.size() - tail.size() - 1);
+        const std::wstring folder = StoreFolderShownBy(target);
+        if (folder.empty()) continue;
         if (!folderIsFree(folder)) continue;  // a running image use holds it
         table.Release(drive);
         kept = MapDriverWithout(kept, drive);
