@@ -21,7 +21,13 @@ export XDG_CONFIG_HOME=$work/config
 cd "$work"
 
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
-win() { "$src/tools/wine-run" "$wincli" "$@"; }
+# A failing Windows run says its exit code: a crash at exit shows as one.
+win() {
+  local rc=0
+  "$src/tools/wine-run" "$wincli" "$@" || rc=$?
+  [ "$rc" = 0 ] || echo "(the Windows build ended with exit code $rc)" >&2
+  return "$rc"
+}
 mark() { setfattr -n user.DOSATTRIB -v "\"$2\"" "$1"; }
 # Every entry with its hidden/system mark, for comparing two trees.
 marks() {
