@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "engine/host.h"
 #include "platform/fixed_text.h"
 #include "platform/secret.h"
 #include "store/locate.h"
@@ -36,12 +37,16 @@ struct AppGlobals {
 };
 
 // The one record of the process. Start-up fills it on the main thread before
-// any pass starts; passes only read it.
+// any pass starts; the windows and the command read it and hand passes what
+// they need (PassHost): the engine never reads it.
 AppGlobals& Globals();
 
-// Hands the engine what its passes read of the record and of the settings
-// (engine/host.h). Called whenever ModulePath, LogFilePath or IsVistaOrLater
-// change.
-void ShareWithEngine(const AppGlobals& g);
+// What a pass of this program runs with (engine::Host): the running
+// program, the log, the OS generation and the user's decorations, read from
+// `g` and the settings as they are now.
+engine::Host PassHost(const AppGlobals& g = Globals());
+
+// The log this program's passes write (PassHost().LogPath()).
+std::wstring LogPath();
 
 }  // namespace app

@@ -16,12 +16,17 @@ AppGlobals& Globals() {
     return g;
 }
 
-void ShareWithEngine(const AppGlobals& g) {
-    engine::Host& host = engine::TheHost();
+engine::Host PassHost(const AppGlobals& g) {
+    engine::Host host;
     host.programPath = g.ModulePath;
     host.logPath = g.LogFilePath;
     host.vistaOrLater = g.IsVistaOrLater;
     host.decorations = [] { return Settings::Decorations(); };
+    return host;
+}
+
+std::wstring LogPath() {
+    return PassHost().LogPath();
 }
 
 namespace {
@@ -176,7 +181,6 @@ void SelectRole(AppGlobals& g, Shell& shell) {
         g.MailAddress = plat::WithSep(g.MailAddress);
         g.ModuleFolder = g.MailAddress;
         ResolveStorePaths(g, g.ModuleFolder);
-        ShareWithEngine(g);
     }
     if (g.Store.found) {
         shell.RunDecryptWindow();
@@ -223,8 +227,7 @@ bool SettleInterruptedPass(AppGlobals& g, Shell& shell) {
     }
     ShellPassUi ui(shell);
     engine::PassState state;
-    engine::PassContext ctx(folder, ui, state);
-    ctx.programPath = g.ModulePath;
+    engine::PassContext ctx(PassHost(g), folder, ui, state);
     const engine::RecoveryReport r = engine::Recover(ctx);
     if (!r.ok()) shell.ShowMessage(kRecoveryFailedText);
     return true;
@@ -257,7 +260,6 @@ int InitInstance(Shell& shell) {
     g.AppDataDir = ResolveAppDataDir();
 
     ResolveStorePaths(g, g.ModuleFolder);
-    ShareWithEngine(g);
     g.EncryptedSuffix = L".zpwenc0";
 
     CleanUpAfterUpgrade(g, shell);

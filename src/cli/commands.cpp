@@ -122,7 +122,7 @@ bool LockAndSettle(const std::wstring& folder, bool readOnly, int* exitCode) {
     }
     ConsoleUi ui;
     engine::PassState state;
-    engine::PassContext ctx(folder, ui, state);
+    engine::PassContext ctx(app::PassHost(), folder, ui, state);
     ctx.programPath = FindWindowsProgram(plat::ModulePath());
     s.report = engine::Recover(ctx);
     const engine::RecoveryReport& r = s.report;
@@ -135,12 +135,12 @@ bool LockAndSettle(const std::wstring& folder, bool readOnly, int* exitCode) {
     if (r.leftAlone)
         Con().Err(app::texts::kFolder + Q(folder) + texts::kFolderHas +
                   std::to_wstring(r.leftAlone) + L"个文件与上次操作的记录不符，已原样保留，详见 " +
-                  engine::LogPath() + L"。\n");
+                  app::LogPath() + L"。\n");
     if (r.tailsDropped)
         Con().Err(app::texts::kFolder + Q(folder) + texts::kFolderHas +
                   std::to_wstring(r.tailsDropped) +
                   L"个文件末尾多出的字节不在上次操作的记录中，已按记录恢复，详见 " +
-                  engine::LogPath() + L"。\n");
+                  app::LogPath() + L"。\n");
     if (r.decryptionUnfinished)
         Con().Err(app::texts::kFolder + Q(folder) +
                   L"：上次的完全解密没有完成，存储中已有解密的文件。请再次运行 ulxjm decrypt "
@@ -155,7 +155,7 @@ bool LockAndSettle(const std::wstring& folder, bool readOnly, int* exitCode) {
                   L"并输入原来的密码完成加密。\n");
     if (!r.ok()) {
         Con().Err(L"ulxjm: 文件夹" + Q(folder) + L"中有上次中断的操作没能恢复，详见 " +
-                  engine::LogPath() + L"。\n");
+                  app::LogPath() + L"。\n");
         if (!readOnly) {
             *exitCode = kExitFailures;
             return false;
@@ -331,7 +331,7 @@ std::wstring WindowsDir() {
 
 void StartLog() {
     // The log holds only the latest operation, as after every start.
-    const std::wstring log = engine::LogPath();
+    const std::wstring log = app::LogPath();
     if (!log.empty()) (void)plat::Fs().DeleteFile(log);
 }
 
@@ -349,7 +349,6 @@ void InitGlobals() {
     g.ModulePath.clear();  // the program placed into folders is the Windows one, see encrypt
     g.SystemDir = plat::SystemDir();
     g.LogFilePath = engine::DefaultLogPath();
-    app::ShareWithEngine(g);
 }
 
 std::wstring FindWindowsProgram(const std::wstring& selfPath) {
@@ -454,7 +453,7 @@ int RunEncrypt(const Options& o) {
 
     ConsoleUi ui;
     engine::PassSummary c = RunPass([&](engine::PassState& st) {
-        engine::PassContext ctx(folder, secret, ui, st);
+        engine::PassContext ctx(app::PassHost(), folder, secret, ui, st);
         ctx.strength = strength;
         ctx.mail = mail;
         return engine::EncryptFolder(ctx);
@@ -470,7 +469,7 @@ int RunEncrypt(const Options& o) {
             (void)plat::Fs().SetAttributes(folder, a | uint32_t(plat::kAttrHidden));
         }
         std::wstring why;
-        for (const auto& line : engine::LogLinesOf(engine::LogPath())) why += L"\n  " + line;
+        for (const auto& line : engine::LogLinesOf(app::LogPath())) why += L"\n  " + line;
         return Refuse(app::texts::kFolder + Q(folder) +
                       L"：建立基本目录失败，文件夹没有改变。请检查是否有写入权限和足够的空间。" +
                       why);
@@ -520,7 +519,8 @@ int ResumeEncrypt(const Options& o, const std::wstring& folder) {
     StartLog();
     ConsoleUi ui;
     const engine::PassSummary c = RunPass([&](engine::PassState& st) {
-        return engine::ResumeEncryption(engine::PassContext(folder, secret, ui, st));
+        return engine::ResumeEncryption(
+            engine::PassContext(app::PassHost(), folder, secret, ui, st));
     });
     if (!c.started)
         return Refuse(app::texts::kFolder + Q(folder) + L"：" + crypto::kMsgStrengthPasswordWrong +
@@ -769,7 +769,8 @@ int RunExtract(const Options& o, bool take) {
         what.subPath = sub;
         total += RunPass([&](engine::PassState& st) {
             return engine::DecryptOpenedStore(
-                s.store, engine::PassContext(folder, s.password, ui, st), take ? 2 : 1, what);
+                s.store, engine::PassContext(app::PassHost(), folder, s.password, ui, st),
+                take ? engine::DecryptMode::OutOfStore : engine::DecryptMode::Copies, what);
         });
     }
     return PrintSummary(total, take ? L"取出" : L"解密复制",
@@ -828,7 +829,7 @@ int RunAdd(const Options& o) {
         put.items = names;
         put.subPath = sub;
         total += RunPass([&](engine::PassState& st) {
-            engine::PassContext ctx(folder, s.password, ui, st);
+            engine::PassContext ctx(app::PassHost(), folder, s.password, ui, st);
             ctx.strength = kind;
             return engine::PutIntoStore(ctx, put);
         });
@@ -853,9 +854,11 @@ int RunDecrypt(const Options& o) {
     const store::Location& at = s.store.where;
     const engine::PassSummary c = RunPass([&](engine::PassState& st) {
         if (kind == store::Strength::Normal)
-            return engine::RestoreOpenedStore(s.store, engine::PassContext(at.folder, ui, st));
-        return engine::DecryptOpenedStore(s.store,
-                                          engine::PassContext(at.folder, s.password, ui, st), 2);
+            return engine::RestoreOpenedStore(
+                s.store, engine::PassContext(app::PassHost(), at.folder, ui, st));
+        return engine::DecryptOpenedStore(
+            s.store, engine::PassContext(app::PassHost(), at.folder, s.password, ui, st),
+            engine::DecryptMode::OutOfStore);
     });
     int result = PrintSummary(c, engine::texts::kDecryptVerb,
                               kind != store::Strength::Normal ? engine::texts::kDecryptVerb : L"");
@@ -1035,7 +1038,7 @@ int RunMount(const Options& o) {
     request.folder = folder;
     request.mountPoint = point;
     request.foreground = o.foreground;
-    request.logPath = engine::LogPath();
+    request.logPath = app::LogPath();
     return ServeMount(*reader, request);
 }
 

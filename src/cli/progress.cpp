@@ -132,7 +132,7 @@ engine::PassSummary RunPass(const std::function<engine::PassSummary(engine::Pass
     static engine::PassState st;
     st.Reset();
     InterruptTarget(&st);
-    engine::ProgressModel model(st);
+    engine::ProgressModel model(st, app::LogPath());
     model.Open();
     const unsigned announced = st.announcements;
 
@@ -147,7 +147,7 @@ engine::PassSummary RunPass(const std::function<engine::PassSummary(engine::Pass
         } catch (...) {
             // Out of memory inside a pass: report it rather than end the
             // process with the store half done and no word about it.
-            engine::AppendLogLine(engine::LogPath(), L"操作发生错误。");
+            engine::AppendLogLine(app::LogPath(), L"操作发生错误。");
             st.broken = true;
             summary = engine::SummaryOf(st, true);
         }
@@ -180,7 +180,7 @@ std::vector<std::wstring> LogLines() {
     // Only our own log: never a link or another user's file under its name.
     std::string bytes;
     bool cut = false;
-    if (!plat::ReadPrivateFile(engine::LogPath(), kLogShownBytes, &bytes, &cut)) return lines;
+    if (!plat::ReadPrivateFile(app::LogPath(), kLogShownBytes, &bytes, &cut)) return lines;
     if (cut) bytes.erase(bytes.rfind('\n') + 1);  // no half line (nor half character)
     std::wstring text = plat::FromAnsi(bytes);
     size_t start = 0;
@@ -225,7 +225,7 @@ int PrintSummary(const engine::PassSummary& c, const std::wstring& verb,
     const std::vector<std::wstring> log = LogLines();
     if (c.Failures() > 0 || c.renamed > 0 || c.keptOut > 0 || c.cancelled || c.storeVisible) {
         if (!log.empty()) {
-            con.Err(L"日志 " + engine::LogPath() + L"：\n");
+            con.Err(L"日志 " + app::LogPath() + L"：\n");
             for (const auto& l : log) con.Err(L"  " + l + L"\n");
         }
     }

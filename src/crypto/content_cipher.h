@@ -205,10 +205,10 @@ class ContentCipher {
     // journal could not be written): the file stays as it is.
     DecryptResult Abandon(FileChange& change, const wchar_t* reason);
 
-    // Job modes 0 and 2: decrypt in place; with `renameToPlain` the suffix
+    // Image use and decryption out of the store: in place; with `renameToPlain` the suffix
     // is stripped afterwards.
     DecryptResult DecryptInPlace(const std::wstring& path, bool renameToPlain);
-    // Job mode 1: `path` stays as it is, `outPath` is created with the
+    // Copies: `path` stays as it is, `outPath` is created with the
     // decrypted content (removed again on failure).
     DecryptResult DecryptToCopy(const std::wstring& path, const std::wstring& outPath);
 

@@ -28,17 +28,17 @@ const plat::Secret& NoSecret() {
 
 }  // namespace
 
-PassContext::PassContext(std::wstring folder, PassUi& ui, PassState& state)
-    : PassContext(std::move(folder), NoSecret(), ui, state) {}
+PassContext::PassContext(Host host, std::wstring folder, PassUi& ui, PassState& state)
+    : PassContext(std::move(host), std::move(folder), NoSecret(), ui, state) {}
 
-PassContext::PassContext(std::wstring folder, const plat::Secret& secret, PassUi& ui,
+PassContext::PassContext(Host host, std::wstring folder, const plat::Secret& secret, PassUi& ui,
                          PassState& state)
-    : folder(std::move(folder)),
+    : host(std::move(host)),
+      folder(std::move(folder)),
       secret(secret),
       ui(ui),
       state(state),
-      programPath(TheHost().programPath),
-      logPath(LogPath()) {}
+      programPath(this->host.programPath) {}
 
 namespace {
 
@@ -50,14 +50,14 @@ void Announce(PassState& st, int kind, int operation) {
     ++st.announcements;
 }
 
-// The operation a decryption of job mode `jobMode` shows when its caller
-// named none: image use for job 0, a full decryption for a job 2 over the
-// whole store, else the browse window's.
-int DecryptOperation(int jobMode, const DecryptOptions& options) {
+// The operation a decryption in `mode` shows when its caller named none:
+// image use for Image, a full decryption out of the whole store, else the
+// browse window's.
+int DecryptOperation(DecryptMode mode, const DecryptOptions& options) {
     if (options.operation >= 0) return options.operation;
-    return jobMode == 0 ? kOpImageDecrypt
-           : jobMode == 2 && options.items.empty() && options.destination.empty() &&
-                   options.subPath.empty()
+    return mode == DecryptMode::Image ? kOpImageDecrypt
+           : mode == DecryptMode::OutOfStore && options.items.empty() &&
+                   options.destination.empty() && options.subPath.empty()
                ? kOpFullDecrypt
                : kOpBrowse;
 }
@@ -204,25 +204,25 @@ PassSummary EncryptFolder(const PassContext& ctx) {
         return NotStarted(st, PassSummary::Refusal::Medium);
     bool started;
     if (store::EncryptsContent(ctx.strength)) {
-        CCryptAndDe_old pass(ctx.ui, st, PassLog(ctx.logPath));
+        CCryptAndDe_old pass(ctx.ui, st, ctx.host);
         StrengthJob job;
         job.root = ctx.folder;
         job.password = ctx.secret;
         job.mail = ctx.mail;
         job.strength = ctx.strength;
         job.exePath = ctx.programPath;
-        job.jobMode = 0;
+        job.mode = PutMode::NewStore;
         started = pass.RunEncryption(job);
         job.password.Clear();
     } else {
-        CJiaMiWeiZhuang pass(ctx.ui, st, PassLog(ctx.logPath));
+        CJiaMiWeiZhuang pass(ctx.ui, st, ctx.host);
         HideJob job;
         job.root = ctx.folder;
         job.password = ctx.secret;
         job.mail = ctx.mail;
         job.strength = store::Strength::Normal;
         job.exePath = ctx.programPath;
-        job.mode = 0;
+        job.mode = PutMode::NewStore;
         started = pass.Run(job);
         job.password.Clear();
     }
@@ -244,16 +244,16 @@ PassSummary PutIntoStore(const PassContext& ctx, const PutInOptions& options) {
         job.storeFolder = ctx.folder;
         if (!options.workingCopies) job.subPath = options.subPath;
     };
-    const int mode = options.workingCopies ? 1 : 2;
+    const PutMode mode = options.workingCopies ? PutMode::FromWorkingArea : PutMode::AddToStore;
     bool started;
     if (store::EncryptsContent(ctx.strength)) {
-        CCryptAndDe_old pass(ctx.ui, st, PassLog(ctx.logPath));
+        CCryptAndDe_old pass(ctx.ui, st, ctx.host);
         StrengthJob job;
         describe(job);
-        job.jobMode = mode;
+        job.mode = mode;
         started = pass.RunEncryption(job);
     } else {
-        CJiaMiWeiZhuang pass(ctx.ui, st, PassLog(ctx.logPath));
+        CJiaMiWeiZhuang pass(ctx.ui, st, ctx.host);
         HideJob job;
         describe(job);
         job.mode = mode;
@@ -275,20 +275,20 @@ PassSummary RestoreFolder(const PassContext& ctx) {
     }
     if (MediumRefused(ctx.folder, kPassReserveBytes, ctx))
         return NotStarted(st, PassSummary::Refusal::Medium);
-    RestorePass pass(ctx.ui, st, PassLog(ctx.logPath));
+    RestorePass pass(ctx.ui, st, ctx.host);
     pass.SetFolder(ctx.folder, store.where.dataDir, store.where.paramDir);
     pass.Run();
     return SummaryOf(st, true);
 }
 
-PassSummary DecryptStore(const PassContext& ctx, int jobMode, const DecryptOptions& options) {
+PassSummary DecryptStore(const PassContext& ctx, DecryptMode mode, const DecryptOptions& options) {
     const std::wstring& folder = ctx.folder;
     const auto pin = plat::PinFolder(folder);
     PassState& st = ctx.state;
     st.Reset();
     const OpenedStore store = OpenStore(folder, ctx.secret);
     const store::Strength kind = store.kind;
-    const int op = DecryptOperation(jobMode, options);
+    const int op = DecryptOperation(mode, options);
     Announce(st, KindOnDisplay(store::ContentStrength(kind), true), op);
     if (!store.Opened()) return RefuseStrengthPassword(ctx);
     const std::wstring& data = store.where.dataDir;
@@ -296,11 +296,11 @@ PassSummary DecryptStore(const PassContext& ctx, int jobMode, const DecryptOptio
     // they go; everything else is decrypted in the store first, and only
     // what this pass takes is walked: the browse window opens one file at a
     // time and must not walk the whole store for it.
-    if (jobMode == 1 && !options.destination.empty() &&
+    if (mode == DecryptMode::Copies && !options.destination.empty() &&
         MediumRefused(options.destination, kPassReserveBytes, ctx))
         return NotStarted(st, PassSummary::Refusal::Medium);
     uint64_t need = kPassReserveBytes;
-    if (jobMode != 1) {
+    if (mode != DecryptMode::Copies) {
         const std::wstring base =
             options.subPath.empty() ? data : plat::JoinPath(data, options.subPath);
         if (options.items.empty()) need = StrengthNeed(kind, base);
@@ -308,13 +308,13 @@ PassSummary DecryptStore(const PassContext& ctx, int jobMode, const DecryptOptio
             need = std::max(need, StrengthNeed(kind, plat::JoinPath(base, item)));
     }
     if (MediumRefused(folder, need, ctx)) return NotStarted(st, PassSummary::Refusal::Medium);
-    CCryptAndDe_old pass(ctx.ui, st, PassLog(ctx.logPath));
+    CCryptAndDe_old pass(ctx.ui, st, ctx.host);
     DecryptJob job;
     job.root = folder;
     job.items = options.items;
     job.password = ctx.secret;
     job.destination = options.destination;
-    job.jobMode = jobMode;
+    job.mode = mode;
     job.subPath = options.subPath;
     job.legacyHash = store.legacyHash;
     job.full = op == kOpFullDecrypt;
@@ -327,12 +327,12 @@ PassSummary DecryptStore(const PassContext& ctx, int jobMode, const DecryptOptio
 
 PassSummary DecryptFolder(const PassContext& ctx) {
     if (FindStore(ctx.folder).kind == store::Strength::Normal) return RestoreFolder(ctx);
-    return DecryptStore(ctx, 2);
+    return DecryptStore(ctx, DecryptMode::OutOfStore);
 }
 
 RecoveryReport Recover(const PassContext& ctx) {
     const std::wstring& folder = ctx.folder;
-    PassLog log(ctx.logPath);
+    PassLog log(ctx.host.LogPath());
     RecoveryReport report;
     report.unsafeFolder = UnsafeStoreFolder(folder);
     if (!report.unsafeFolder.empty()) {
@@ -340,7 +340,7 @@ RecoveryReport Recover(const PassContext& ctx) {
         return report;
     }
     const auto pin = plat::PinFolder(folder);
-    report = RecoverFolder(folder, ctx.programPath, ctx.ui, log, ctx.state);
+    report = RecoverFolder(folder, ctx.programPath, ctx.ui, ctx.host, log, ctx.state);
     // Working files a killed copy left outside the folder.
     report.settled += RemoveCopyTemps(folder, log);
     return report;
@@ -365,7 +365,7 @@ PassSummary EncryptStoreAgain(const PassContext& ctx, bool resume) {
     // every file it manages is one fewer left plain. Only a medium that
     // takes no writes at all is told up front.
     if (MediumRefused(folder, 0, ctx)) return NotStarted(st, PassSummary::Refusal::Medium);
-    CCryptAndDe_old pass(ctx.ui, st, PassLog(ctx.logPath));
+    CCryptAndDe_old pass(ctx.ui, st, ctx.host);
     StrengthJob job = ReEncryptJob(folder, ctx.secret, kind);
     job.resume = resume;
     const bool started = pass.RunEncryption(job);
@@ -386,7 +386,7 @@ StrengthJob ReEncryptJob(const std::wstring& folder, const plat::Secret& passwor
     job.password = password;
     job.mail = FindStore(folder).records.mail;
     job.strength = store::ContentStrength(kind);
-    job.jobMode = 0;
+    job.mode = PutMode::NewStore;
     job.moveIn = false;  // everything is in the store already
     return job;
 }
@@ -397,28 +397,28 @@ PassSummary ReEncryptAfterImage(const PassContext& ctx) {
 
 PassSummary RestoreOpenedStore(const OpenedStore& store, const PassContext& ctx) {
     Announce(ctx.state, kKindNormalDecrypt, kOpFullDecrypt);
-    RestorePass pass(ctx.ui, ctx.state, PassLog(ctx.logPath));
+    RestorePass pass(ctx.ui, ctx.state, ctx.host);
     pass.SetFolder(store.where.folder, store.where.dataDir, store.where.paramDir);
     pass.Run();
     return SummaryOf(ctx.state, true);
 }
 
-PassSummary DecryptOpenedStore(const OpenedStore& store, const PassContext& ctx, int jobMode,
+PassSummary DecryptOpenedStore(const OpenedStore& store, const PassContext& ctx, DecryptMode mode,
                                const DecryptOptions& options) {
-    const int op = DecryptOperation(jobMode, options);
+    const int op = DecryptOperation(mode, options);
     Announce(ctx.state, KindOnDisplay(store.kind, true), op);
     DecryptJob job;
     job.root = store.where.folder;
     job.items = options.items;
     job.password = ctx.secret;
     job.destination = options.destination;
-    job.jobMode = jobMode;
+    job.mode = mode;
     job.subPath = options.subPath;
     job.full = op == kOpFullDecrypt;
     job.legacyHash = store.legacyHash;
     job.dataFolder = store.where.dataDir;
     job.paramFolder = store.where.paramDir;
-    CCryptAndDe_old pass(ctx.ui, ctx.state, PassLog(ctx.logPath));
+    CCryptAndDe_old pass(ctx.ui, ctx.state, ctx.host);
     (void)pass.RunDecryption(job);
     job.password.Clear();
     return SummaryOf(ctx.state, true);

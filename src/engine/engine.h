@@ -5,16 +5,18 @@
 // Each pass call runs one whole pass on the calling thread: run it on a
 // worker thread and poll a ProgressModel (progress_model.h) of the same
 // PassState from the display thread meanwhile. Everything a pass runs with
-// comes in its PassContext: the folder, the password, the strength, the
-// program a new store receives, the log, the seam through which it talks
-// to the user and the state it reports into, which its caller owns. A
+// comes in its PassContext: the program that runs it (its Host: its path,
+// the log, the user's decorations), the folder, the password, the strength,
+// the program a new store receives, the seam through which it talks to the
+// user and the state it reports into, which its caller owns. No pass reads
+// anything process-wide. A
 // password is a plat::Secret, held by reference: the passes' jobs hold
 // copies that wipe themselves, and no entry point makes a plain copy of it.
 //
 // Besides the calls, this header brings what a caller works with: the pass
 // state and its display (pass_state.h, progress_model.h), the seam through
 // which passes talk to the user (pass_ui.h), the pass log (pass_log.h), the
-// record of the running program (host.h) and the read-only store view
+// description of the running program (host.h) and the read-only store view
 // (store_view.h).
 #pragma once
 
@@ -40,9 +42,11 @@ namespace engine {
 // What a pass runs with. The caller keeps the secret, the seam and the
 // state alive until the pass has ended.
 struct PassContext {
-    PassContext(std::wstring folder, PassUi& ui, PassState& state);
-    PassContext(std::wstring folder, const plat::Secret& secret, PassUi& ui, PassState& state);
+    PassContext(Host host, std::wstring folder, PassUi& ui, PassState& state);
+    PassContext(Host host, std::wstring folder, const plat::Secret& secret, PassUi& ui,
+                PassState& state);
 
+    Host host;                   // the program that runs the pass
     std::wstring folder;         // the protected folder
     const plat::Secret& secret;  // the store's password (an encryption's new one); empty: none
     PassUi& ui;                  // messages to the user
@@ -52,9 +56,8 @@ struct PassContext {
     store::Strength strength = store::Strength::Normal;
     std::wstring mail;  // an encryption's password-reset mail
     // The program a new store receives (a finished one too, in recovery);
-    // empty: none. Starts as the running program (TheHost().programPath).
+    // empty: none. Starts as the running program (host.programPath).
     std::wstring programPath;
-    std::wstring logPath;  // the pass log; starts as LogPath()
 };
 
 // What a pass did, read from the pass state when it ended.
@@ -109,22 +112,31 @@ PassSummary EncryptFolder(const PassContext& ctx);
 // Refuses ("输入的密码不正确。") a password the store does not accept.
 PassSummary RestoreFolder(const PassContext& ctx);
 
+// Where a strength decryption puts what it decrypts.
+enum class DecryptMode {
+    Image,       // in place inside the store, where the drive letter shows it
+    Copies,      // into copies; the store keeps its files
+    OutOfStore,  // in place, then out of the store (a whole one: the store goes too)
+};
+
 // Options of a strength decryption beyond the whole-store default.
 struct DecryptOptions {
     std::vector<std::wstring> items;  // relative to the store position subPath; empty: all
-    std::wstring destination;         // job 1: copies go here; job 2: objects go here
+    std::wstring destination;         // Copies: copies go here; OutOfStore: objects go here
     std::wstring subPath;             // position inside the store
-    int operation = -1;  // -1: image for job 0, full for a whole-store job 2, else browse
+    // -1: image use for Image, full for a whole-store OutOfStore, else the
+    // browse window's.
+    int operation = -1;
 };
 
-// Decrypts the strength store of the context's folder: job mode 0 in place
-// inside the store (image decryption), 1 into copies, 2 in place and out of
-// the store (a full decryption also removes the store). Refuses
-// ("密码不正确，本次解密失败。") a password the store does not accept.
-PassSummary DecryptStore(const PassContext& ctx, int jobMode, const DecryptOptions& options = {});
+// Decrypts the strength store of the context's folder as `mode` says (a
+// full decryption also removes the store). Refuses ("密码不正确，本次解密失败。")
+// a password the store does not accept.
+PassSummary DecryptStore(const PassContext& ctx, DecryptMode mode,
+                         const DecryptOptions& options = {});
 
 // Full decryption whatever the store's strength: restore for a normal store,
-// strength decryption in job mode 2 otherwise.
+// strength decryption out of the store otherwise.
 PassSummary DecryptFolder(const PassContext& ctx);
 
 // Where files put into an existing store come from.
@@ -267,9 +279,9 @@ void CheckStorePassword(OpenedStore& store, const plat::Secret& password,
 // folder; the context gives the rest.
 PassSummary RestoreOpenedStore(const OpenedStore& store, const PassContext& ctx);
 
-// Decrypts in an opened strength store as DecryptStore does (job modes
-// alike), without its password and medium checks: the caller made them.
-PassSummary DecryptOpenedStore(const OpenedStore& store, const PassContext& ctx, int jobMode,
+// Decrypts in an opened strength store as DecryptStore does (modes alike),
+// without its password and medium checks: the caller made them.
+PassSummary DecryptOpenedStore(const OpenedStore& store, const PassContext& ctx, DecryptMode mode,
                                const DecryptOptions& options = {});
 
 // Whether a pass interrupted in the store at `where` left its journal

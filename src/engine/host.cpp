@@ -1,10 +1,11 @@
 #include "engine/host.h"
 
+#include "engine/pass_log.h"
+
 namespace engine {
 
-Host& TheHost() {
-    static Host host;
-    return host;
+std::wstring Host::LogPath() const {
+    return logPath.empty() ? DefaultLogPath() : logPath;
 }
 
 }  // namespace engine

@@ -1,8 +1,8 @@
-// What passes know of the program that runs them and of the user's settings.
-// The program fills it at start-up (the window program in
-// app::InitInstance, the command before its first pass); tests set what they
-// need. Passes only read it, so the engine needs nothing from the layers
-// above it.
+// What a pass knows of the program that runs it and of the user's choices.
+// The caller hands it in with every pass (PassContext::host): the window
+// program and the command build it from their start-up record
+// (app::PassHost), tests from their own. The engine keeps no copy of its
+// own, so two passes of one process may run for different programs.
 #pragma once
 
 #include <functional>
@@ -28,9 +28,8 @@ struct Host {
     store::DecorationChoice Decorations() const {
         return decorations ? decorations() : store::DecorationChoice();
     }
+    // The log this host's passes write: logPath, or DefaultLogPath().
+    std::wstring LogPath() const;
 };
-
-// The one record of the process.
-Host& TheHost();
 
 }  // namespace engine

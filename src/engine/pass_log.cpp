@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <mutex>
 
-#include "engine/host.h"
 #include "engine/pass_texts.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -52,12 +51,6 @@ std::vector<std::wstring> LogLinesOf(const std::wstring& path) {
         at = end + 1;
     }
     return lines;
-}
-
-std::wstring LogPath() {
-    const std::wstring& p = TheHost().logPath;
-    if (!p.empty()) return p;
-    return DefaultLogPath();
 }
 
 std::wstring ErrorCodeText(uint32_t code) {

@@ -26,10 +26,6 @@ std::vector<std::wstring> LogLinesOf(const std::wstring& path);
 // "easylog.txt" in plat::PrivateTempDir(); empty when there is no such folder.
 std::wstring DefaultLogPath();
 
-// The log of the current process: TheHost().logPath (engine/host.h), or
-// DefaultLogPath() when start-up has not filled it.
-std::wstring LogPath();
-
 // "错误代码为：%d,%s" for the calling thread's last platform error.
 std::wstring LastErrorText();
 std::wstring ErrorCodeText(uint32_t code);
@@ -37,10 +33,12 @@ std::wstring ErrorCodeText(uint32_t code);
 // The log a pass writes into; remembers the last error text it built.
 class PassLog {
   public:
-    PassLog() : path_(LogPath()) {}
+    PassLog() = default;  // writes nowhere until it is given a log
     explicit PassLog(std::wstring path) : path_(std::move(path)) {}
 
-    void Append(const std::wstring& line) const { (void)AppendLogLine(path_, line); }
+    void Append(const std::wstring& line) const {
+        if (!path_.empty()) (void)AppendLogLine(path_, line);
+    }
     // Builds the error text from the last platform error, remembers it.
     const std::wstring& TakeError();
     const std::wstring& LastError() const { return lastError_; }

@@ -5,7 +5,6 @@
 
 #include "engine/detail/naming.h"
 #include "engine/engine.h"
-#include "engine/host.h"
 #include "engine/pass_log.h"
 #include "engine/pass_texts.h"
 #include "platform/fs.h"
@@ -46,7 +45,8 @@ std::wstring ProgressModel::Shorten(const std::wstring& text) {
 }
 
 std::wstring ProgressModel::DisplayPath(const std::wstring& path) {
-    std::wstring text = EnumerationPath(path);
+    // Only shown: the root's enumerated name is the one people know.
+    std::wstring text = EnumerationPath(path, true);
     // The user knows the file by its place in the folder, not in the store.
     return Shorten(store::DataPartsRemoved(text));
 }
@@ -92,7 +92,7 @@ ProgressView ProgressModel::Poll(int ticks) {
         const bool troubled = !s.ok() || s.renamed > 0 || s.keptOut > 0;
         // Only a log that holds lines is opened or named: a cancel writes
         // none, and a missing file would only bring an error box.
-        const bool logged = troubled && !LogLinesOf(LogPath()).empty();
+        const bool logged = troubled && !LogLinesOf(logPath_).empty();
         if (logged)
             v.end = EndAction::OpenLogAndClose;
         else if (troubled)
@@ -137,7 +137,7 @@ std::wstring ProgressModel::ResultLine(bool logged) const {
     } else {
         line = verb + texts::kDone + counts + texts::kEnd;
     }
-    if (logged) line += texts::kSeeLog + LogPath();
+    if (logged) line += texts::kSeeLog + logPath_;
     return line;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "engine/pass_state.h"
 
@@ -39,7 +40,10 @@ struct ProgressView {
 
 class ProgressModel {
   public:
-    explicit ProgressModel(PassState& state) : state_(state) {}
+    // `logPath`: the log the pass writes (its Host's), named and opened
+    // when the pass had trouble.
+    ProgressModel(PassState& state, std::wstring logPath)
+        : state_(state), logPath_(std::move(logPath)) {}
 
     // Title by display kind, e.g. "快速加密进度--岚栩只读加密".
     static std::wstring TitleForKind(int kind);
@@ -66,13 +70,15 @@ class ProgressModel {
 
     // "hh:mm:ss" for a number of 50 ms ticks.
     static std::wstring ElapsedText(int64_t ticks);
-    // The current-object text as shown: data-folder parts removed, then
+    // The current-object text as shown: the store root under its enumerated
+    // name (EnumerationPath), data-folder parts removed, then
     // shortened to about 40 characters around the last component.
     static std::wstring DisplayPath(const std::wstring& path);
     static std::wstring Shorten(const std::wstring& text);
 
   private:
     PassState& state_;
+    std::wstring logPath_;
     int64_t ticks_ = 0;
     bool ended_ = false;
 };

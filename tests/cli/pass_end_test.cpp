@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "app/globals.h"
 #include "cli/progress.h"
 #include "engine/engine.h"
 #include "ui/encrypt/logic/jiami_logic.h"
@@ -46,7 +47,7 @@ TEST(PassEndTest, TheWindowAndTheCommandEndEveryPassAlike) {
         EXPECT_EQ(cli::PrintSummary(summary, L"加密", L"加密"), r.ok ? 0 : 1)
             << "the command's exit code";
         if (!r.started) continue;  // no progress window shows a refused pass
-        engine::ProgressModel model(st);
+        engine::ProgressModel model(st, app::LogPath());
         model.Open();
         const engine::ProgressView view = model.Poll(0);
         EXPECT_EQ(view.end == engine::EndAction::CloseWindow, r.ok) << "the progress window";

@@ -202,24 +202,26 @@ class CrashStateTest : public EngineTest {
                 break;
             case Pass::Extract:
                 o.destination = out_;
-                (void)engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_), 1, o);
+                (void)engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_),
+                                           engine::DecryptMode::Copies, o);
                 break;
             case Pass::Take:
                 o.items = {L"相册"};
                 o.destination = out_;
-                (void)engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_), 2, o);
+                (void)engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_),
+                                           engine::DecryptMode::OutOfStore, o);
                 break;
             case Pass::Add: {
                 state_.Reset();
                 state_.kind = engine::kKindHighestEncrypt;
                 state_.operation = engine::kOpBrowse;
-                engine::CCryptAndDe_old pass(ui_, state_);
+                engine::CCryptAndDe_old pass(ui_, state_, app::PassHost());
                 engine::StrengthJob job;
                 job.root = incoming_;
                 job.items = {L"a.bin", L"新.txt"};
                 job.password = L"pw";
                 job.strength = store::Strength::Highest;
-                job.jobMode = 2;
+                job.mode = engine::PutMode::AddToStore;
                 job.storeFolder = folder_;
                 (void)pass.RunEncryption(job);
                 break;

@@ -60,7 +60,9 @@ TEST_F(DoorsTest, EachDoorSaysWhatThePassIs) {
          },
          engine::kKindHigherEncrypt, engine::kOpEncrypt},
         {"image",
-         [&](DoorsTest&) { return engine::DecryptStore(Ctx(folder_, pw, ui_, state_), 0); },
+         [&](DoorsTest&) {
+             return engine::DecryptStore(Ctx(folder_, pw, ui_, state_), engine::DecryptMode::Image);
+         },
          engine::kKindHigherDecrypt, engine::kOpImageDecrypt},
         {"encrypt again",
          [&](DoorsTest&) { return engine::ReEncryptAfterImage(Ctx(folder_, pw, ui_, state_)); },
@@ -71,13 +73,15 @@ TEST_F(DoorsTest, EachDoorSaysWhatThePassIs) {
              o.items = {StoredName(L"a.txt")};
              o.destination = out;
              return engine::DecryptOpenedStore(at(store::Strength::Higher),
-                                               Ctx(folder_, pw, ui_, state_), 1, o);
+                                               Ctx(folder_, pw, ui_, state_),
+                                               engine::DecryptMode::Copies, o);
          },
          engine::kKindHigherDecrypt, engine::kOpBrowse},
         {"full decryption of an opened store",
          [&](DoorsTest&) {
              return engine::DecryptOpenedStore(at(store::Strength::Higher),
-                                               Ctx(folder_, pw, ui_, state_), 2);
+                                               Ctx(folder_, pw, ui_, state_),
+                                               engine::DecryptMode::OutOfStore);
          },
          engine::kKindHigherDecrypt, engine::kOpFullDecrypt},
         {"normal encrypt",

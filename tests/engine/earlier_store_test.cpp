@@ -85,7 +85,7 @@ class EarlierStoreTest : public EngineTest, public ::testing::WithParamInterface
 
     engine::PassContext Context(const plat::Secret& pw) {
         engine::PassContext ctx = Ctx(folder_, pw, ui_, state_);
-        ctx.logPath = log_;
+        ctx.host.logPath = log_;
         return ctx;
     }
     // Nothing of the current form was ever made beside the earlier store.
@@ -133,12 +133,12 @@ TEST_P(EarlierStoreTest, EveryPassWorksInTheStoresOwnFolders) {
         engine::DecryptOptions o;
         o.items = {a};
         o.destination = out;
-        EXPECT_TRUE(engine::DecryptStore(Context(pw), 1, o).ok());
+        EXPECT_TRUE(engine::DecryptStore(Context(pw), engine::DecryptMode::Copies, o).ok());
         EXPECT_EQ(ReadFile(plat::JoinPath(out, L"a.txt")), want_[L"a.txt"]);
     }
     if (strength_) {
         // Image use: decrypted in place, then encrypted again.
-        EXPECT_TRUE(engine::DecryptStore(Context(pw), 0).ok());
+        EXPECT_TRUE(engine::DecryptStore(Context(pw), engine::DecryptMode::Image).ok());
         EXPECT_EQ(ReadFile(plat::JoinPath(data_, L"相册/b.doc")), want_[L"相册/b.doc"]);
         EXPECT_TRUE(engine::ReEncryptAfterImage(Context(pw)).ok());
         EXPECT_FALSE(plat::Fs().Exists(plat::JoinPath(data_, L"相册/b.doc")));
@@ -166,7 +166,7 @@ TEST_P(EarlierStoreTest, EveryPassWorksInTheStoresOwnFolders) {
         engine::DecryptOptions o;
         o.items = {stored};
         o.destination = out;
-        EXPECT_TRUE(engine::DecryptStore(Context(pw), 2, o).ok());
+        EXPECT_TRUE(engine::DecryptStore(Context(pw), engine::DecryptMode::OutOfStore, o).ok());
         EXPECT_EQ(ReadFile(plat::JoinPath(out, L"new.txt")), "brought in");
     }
     // Recovery finds nothing to settle, and an interrupted pass's mark goes

@@ -87,7 +87,6 @@ class EngineTest : public ::testing::Test {
     std::unique_ptr<plat::Settings> settings_;
     std::unique_ptr<plat::ScopedSettings> scopedSettings_;
     app::AppGlobals savedGlobals_;
-    engine::Host savedHost_;
 };
 
 inline void WriteFile(const std::wstring& path, const std::string& bytes) {
@@ -163,7 +162,6 @@ inline std::vector<std::wstring> LogLines(const std::wstring& path) {
 inline void EngineTest::SetUp() {
     static std::atomic<int> counter{0};
     savedGlobals_ = app::Globals();
-    savedHost_ = engine::TheHost();
     if (tempRoot_.empty()) tempRoot_ = plat::TempDir();
     // ctest runs tests side by side in separate processes: the name must be
     // unique across them, and a folder that exists belongs to someone else.
@@ -186,14 +184,12 @@ inline void EngineTest::SetUp() {
     g.ModuleFolder = plat::WithSep(base_);
     g.IsVistaOrLater = true;
     WriteFile(g.ModulePath, "MZ program");
-    app::ShareWithEngine(g);  // the settings above are the ones passes read
 }
 
 inline void EngineTest::TearDown() {
     scopedSettings_.reset();
     settings_.reset();
     app::Globals() = savedGlobals_;
-    engine::TheHost() = savedHost_;
     if (!HasFailure()) RemoveTree(base_);
 }
 

@@ -41,7 +41,7 @@ TEST_F(HidePassTest, MovesContentIntoStoreAndFinishesFolder) {
     WriteFile(plat::JoinPath(folder_, L"DESKTOP.INI"), "mine");  // the user's: content
     const auto before = Snapshot(folder_);
 
-    CJiaMiWeiZhuang pass(ui_, state_);
+    CJiaMiWeiZhuang pass(ui_, state_, app::PassHost());
     ASSERT_TRUE(pass.Run(Job()));
 
     auto& st = state_;
@@ -78,13 +78,13 @@ TEST_F(HidePassTest, ARunAgainLeavesOurDecorationsOut) {
     WriteFile(plat::JoinPath(folder_, L"desktop.ini"), "mine");
     WriteFile(plat::JoinPath(folder_, L"a.txt"), "a");
     {
-        CJiaMiWeiZhuang pass(ui_, state_);
+        CJiaMiWeiZhuang pass(ui_, state_, app::PassHost());
         ASSERT_TRUE(pass.Run(Job()));
     }
     const std::string ours = ReadFile(plat::JoinPath(folder_, L"desktop.ini"));
     HideJob again = Job();
     again.storeReady = true;
-    CJiaMiWeiZhuang pass(ui_, state_);
+    CJiaMiWeiZhuang pass(ui_, state_, app::PassHost());
     ASSERT_TRUE(pass.Run(again));
     EXPECT_EQ(0, state_.total.load());
     EXPECT_EQ("mine", ReadFile(Data(L"desktop.ini")));
@@ -103,10 +103,10 @@ TEST_F(HidePassTest, TheStartupPasswordBesideTheProgramStays) {
         const std::wstring program =
             plat::JoinPath(besideProgram ? root : Path(L"cfg"), L"加密.exe");
         WriteFile(program, "MZ");
-        engine::TheHost().programPath = program;
+        app::Globals().ModulePath = program;
         HideJob job = Job();
         job.root = root;
-        CJiaMiWeiZhuang pass(ui_, state_);
+        CJiaMiWeiZhuang pass(ui_, state_, app::PassHost());
         ASSERT_TRUE(pass.Run(job));
         EXPECT_EQ(plat::Fs().Exists(plat::JoinPath(root, L"mima.dat")), besideProgram);
         EXPECT_EQ(plat::Fs().Exists(plat::JoinPath(store::DataDir(root), L"mima.dat")),
@@ -121,7 +121,7 @@ TEST_F(HidePassTest, RootWithOnlySkipListNamesMovesNothingButIsFinished) {
         MakeDir(plat::JoinPath(folder_, name));
     WriteFile(plat::JoinPath(folder_, L"ulxjm.exe"), "old copy");
 
-    CJiaMiWeiZhuang pass(ui_, state_);
+    CJiaMiWeiZhuang pass(ui_, state_, app::PassHost());
     ASSERT_TRUE(pass.Run(Job()));
 
     EXPECT_EQ(0, state_.total);
@@ -135,12 +135,12 @@ TEST_F(HidePassTest, RootWithOnlySkipListNamesMovesNothingButIsFinished) {
 }
 
 TEST_F(HidePassTest, RunningProgramInsideTheFolderStaysPut) {
-    engine::TheHost().programPath = plat::JoinPath(folder_, L"tool.exe");
-    WriteFile(engine::TheHost().programPath, "MZ self");
+    app::Globals().ModulePath = plat::JoinPath(folder_, L"tool.exe");
+    WriteFile(app::Globals().ModulePath, "MZ self");
     WriteFile(plat::JoinPath(folder_, L"x.doc"), "x");
-    CJiaMiWeiZhuang pass(ui_, state_);
+    CJiaMiWeiZhuang pass(ui_, state_, app::PassHost());
     ASSERT_TRUE(pass.Run(Job()));
-    EXPECT_EQ("MZ self", ReadFile(engine::TheHost().programPath));
+    EXPECT_EQ("MZ self", ReadFile(app::Globals().ModulePath));
     EXPECT_EQ("x", ReadFile(Data(L"x.doc")));
     EXPECT_EQ(1, state_.total);
 }
@@ -157,12 +157,12 @@ TEST_F(HidePassTest, ProtectedFoldersAndTheProgramsFolderStayOut) {
     WriteFile(plat::JoinPath(store::DataDir(guarded), L"p.jpg"), "photo");
     const std::wstring own = plat::JoinPath(folder_, L"新文件夹");
     MakeDir(own);
-    engine::TheHost().programPath = plat::JoinPath(own, L"ulxjm.exe");
-    WriteFile(engine::TheHost().programPath, "MZ self");
+    app::Globals().ModulePath = plat::JoinPath(own, L"ulxjm.exe");
+    WriteFile(app::Globals().ModulePath, "MZ self");
     WriteFile(plat::JoinPath(folder_, L"loose.txt"), "loose");
     const auto guardedBefore = Snapshot(guarded);
 
-    CJiaMiWeiZhuang pass(ui_, state_);
+    CJiaMiWeiZhuang pass(ui_, state_, app::PassHost());
     ASSERT_TRUE(pass.Run(Job()));
     auto& st = state_;
     EXPECT_EQ(1, st.total);
@@ -171,7 +171,7 @@ TEST_F(HidePassTest, ProtectedFoldersAndTheProgramsFolderStayOut) {
     EXPECT_EQ(0, st.moveFailed);
     EXPECT_EQ("loose", ReadFile(Data(L"loose.txt")));
     EXPECT_EQ(guardedBefore, Snapshot(guarded));
-    EXPECT_EQ("MZ self", ReadFile(engine::TheHost().programPath));
+    EXPECT_EQ("MZ self", ReadFile(app::Globals().ModulePath));
     const auto lines = LogLines(log_);
     const std::vector<std::wstring> expected = {
         engine::KeptOutReason(guarded, engine::KeptOut::OwnStore),
@@ -185,12 +185,12 @@ TEST_F(HidePassTest, ProtectedFoldersAndTheProgramsFolderStayOut) {
     MakeDir(other);
     WriteFile(plat::JoinPath(other, L"x.txt"), "x");
     HideJob add;
-    add.mode = 2;
+    add.mode = engine::PutMode::AddToStore;
     add.root = folder_;
     add.storeFolder = other;
     add.items = {L"私人照片"};
     add.password = L"pw2";
-    CJiaMiWeiZhuang adder(ui_, state_);
+    CJiaMiWeiZhuang adder(ui_, state_, app::PassHost());
     ASSERT_TRUE(adder.Run(add));
     EXPECT_EQ(1, st.keptOut);
     EXPECT_EQ(0, st.moved);
@@ -206,7 +206,7 @@ TEST_F(HidePassTest, CollidingNamesAreNumbered) {
     for (int round = 1; round <= 2; ++round) {
         WriteFile(plat::JoinPath(folder_, L"report.final.doc"), "round" + std::to_string(round));
         if (round == 1) MakeDir(plat::JoinPath(folder_, L"photos"));
-        CJiaMiWeiZhuang pass(ui_, state_);
+        CJiaMiWeiZhuang pass(ui_, state_, app::PassHost());
         ASSERT_TRUE(pass.Run(Job()));
         EXPECT_EQ(0, state_.moveFailed);
     }
@@ -256,7 +256,7 @@ TEST_F(HidePassTest, PathLengthBoundary) {
         ASSERT_EQ(len, src.size());
         WriteFile(src, "long");
         state_.Reset();
-        CJiaMiWeiZhuang pass(ui_, state_);
+        CJiaMiWeiZhuang pass(ui_, state_, app::PassHost());
         const bool moved = pass.MoveObject(src, Path(L"to/f" + std::to_wstring(len)));
         EXPECT_EQ(len == 259, moved) << len;
         EXPECT_EQ(len == 259 ? 0 : 1, state_.moveFailed) << len;
@@ -293,7 +293,7 @@ TEST_F(HidePassTest, FolderOnAnotherVolumeMovesFileByFile) {
     MakeDir(plat::JoinPath(folder_, L"music/live"));
     WriteFile(plat::JoinPath(folder_, L"music/one.mp3"), "1");
     WriteFile(plat::JoinPath(folder_, L"music/live/two.mp3"), "22");
-    CJiaMiWeiZhuang pass(ui_, state_);
+    CJiaMiWeiZhuang pass(ui_, state_, app::PassHost());
     ASSERT_TRUE(pass.Run(Job()));
     EXPECT_EQ("1", ReadFile(Data(L"music/one.mp3")));
     EXPECT_EQ("22", ReadFile(Data(L"music/live/two.mp3")));
@@ -311,7 +311,7 @@ TEST_F(HidePassTest, FailedMoveLeavesObjectInPlaceAndIsLogged) {
     };
     WriteFile(plat::JoinPath(folder_, L"locked.doc"), "L");
     WriteFile(plat::JoinPath(folder_, L"free.doc"), "F");
-    CJiaMiWeiZhuang pass(ui_, state_);
+    CJiaMiWeiZhuang pass(ui_, state_, app::PassHost());
     ASSERT_TRUE(pass.Run(Job()));
     EXPECT_EQ("L", ReadFile(plat::JoinPath(folder_, L"locked.doc")));
     EXPECT_EQ("F", ReadFile(Data(L"free.doc")));
@@ -328,7 +328,7 @@ TEST_F(HidePassTest, BaseFoldersThatCannotBeCreatedStopThePass) {
     WriteFile(Path(L"plainfile"), "not a folder");
     HideJob job = Job();
     job.root = Path(L"plainfile");
-    CJiaMiWeiZhuang pass(ui_, state_);
+    CJiaMiWeiZhuang pass(ui_, state_, app::PassHost());
     EXPECT_FALSE(pass.Run(job));
     const auto lines = LogLines(log_);
     ASSERT_FALSE(lines.empty());
@@ -340,8 +340,8 @@ TEST_F(HidePassTest, BaseFoldersThatCannotBeCreatedStopThePass) {
 TEST_F(HidePassTest, ThreadedPassIsPolledUntilDone) {
     for (int i = 0; i < 30; ++i)
         WriteFile(plat::JoinPath(folder_, L"f" + std::to_wstring(i) + L".dat"), std::to_string(i));
-    CJiaMiWeiZhuang pass(ui_, state_);
-    engine::ProgressModel model(state_);
+    CJiaMiWeiZhuang pass(ui_, state_, app::PassHost());
+    engine::ProgressModel model(state_, app::LogPath());
     model.Open();
     // As the windows run it: on a worker, polled from this thread.
     std::thread worker([&] { (void)pass.Run(Job()); });
@@ -370,8 +370,8 @@ TEST_F(HidePassTest, WorkingCopiesReturnToTheirPlace) {
     HideJob job;
     job.root = work;
     job.items = {L"docs" + std::wstring(1, plat::kSep) + L"plan.txt"};
-    job.mode = 1;
-    CJiaMiWeiZhuang pass(ui_, state_);
+    job.mode = engine::PutMode::FromWorkingArea;
+    CJiaMiWeiZhuang pass(ui_, state_, app::PassHost());
     ASSERT_TRUE(pass.Run(job));
     EXPECT_EQ("edited", ReadFile(Data(L"docs/plan.txt")));
     EXPECT_FALSE(plat::Fs().Exists(plat::JoinPath(work, L"docs/plan.txt")));
@@ -394,10 +394,10 @@ TEST_F(HidePassTest, AddsObjectsBelowTheStorePosition) {
     HideJob job;
     job.root = Path(L"from");
     job.items = {L"new.doc"};
-    job.mode = 2;
+    job.mode = engine::PutMode::AddToStore;
     job.storeFolder = folder_;
     job.subPath = L"docs";
-    CJiaMiWeiZhuang pass(ui_, state_);
+    CJiaMiWeiZhuang pass(ui_, state_, app::PassHost());
     ASSERT_TRUE(pass.Run(job));
     EXPECT_TRUE(state_.done);
     EXPECT_EQ("new", ReadFile(Data(L"docs/new.doc")));

@@ -263,13 +263,13 @@ TEST_F(HostileFolderTest, AnObjectAddedUnderATakenNameIsEncryptedUnderItsNewName
     state_.Reset();
     state_.kind = engine::kKindHighestEncrypt;
     state_.operation = engine::kOpBrowse;
-    engine::CCryptAndDe_old pass(ui_, state_);
+    engine::CCryptAndDe_old pass(ui_, state_, app::PassHost());
     engine::StrengthJob job;
     job.root = incoming;
     job.items = {L"a.bin"};
     job.password = L"pw";
     job.strength = store::Strength::Highest;
-    job.jobMode = 2;
+    job.mode = engine::PutMode::AddToStore;
     job.storeFolder = folder_;
     ASSERT_TRUE(pass.RunEncryption(job));
     EXPECT_EQ(1, state_.strengthDone);

@@ -94,8 +94,9 @@ class KilledPassTest : public EngineTest {
                     .ok());
         }
         if (c.pass == Pass::ReEncrypt) {
-            ASSERT_TRUE(
-                engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_), 0).ok());
+            ASSERT_TRUE(engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_),
+                                             engine::DecryptMode::Image)
+                            .ok());
             ASSERT_GT(PlainFilesInStore(), 0);
         }
     }
@@ -113,15 +114,19 @@ class KilledPassTest : public EngineTest {
                 return engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_)).ok();
             case Pass::Extract:
                 o.destination = out_;
-                return engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_), 1, o)
+                return engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_),
+                                            engine::DecryptMode::Copies, o)
                     .ok();
             case Pass::Take:
                 o.items = {L"相册"};
                 o.destination = out_;
-                return engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_), 2, o)
+                return engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_),
+                                            engine::DecryptMode::OutOfStore, o)
                     .ok();
             case Pass::Image:
-                return engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_), 0).ok();
+                return engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_),
+                                            engine::DecryptMode::Image)
+                    .ok();
             case Pass::ReEncrypt:
                 return engine::ReEncryptAfterImage(Ctx(folder_, plat::Secret(L"pw"), ui_, state_))
                     .ok();
@@ -131,21 +136,21 @@ class KilledPassTest : public EngineTest {
                                                                      : engine::kKindNormalEncrypt;
                 state_.operation = engine::kOpBrowse;
                 if (c.strength == store::Strength::Normal) {
-                    engine::CJiaMiWeiZhuang pass(ui_, state_);
+                    engine::CJiaMiWeiZhuang pass(ui_, state_, app::PassHost());
                     engine::HideJob job;
                     job.root = incoming_;
                     job.items = {L"a.bin", L"new.txt"};
-                    job.mode = 2;
+                    job.mode = engine::PutMode::AddToStore;
                     job.storeFolder = folder_;
                     (void)pass.Run(job);
                 } else {
-                    engine::CCryptAndDe_old pass(ui_, state_);
+                    engine::CCryptAndDe_old pass(ui_, state_, app::PassHost());
                     engine::StrengthJob job;
                     job.root = incoming_;
                     job.items = {L"a.bin", L"new.txt"};
                     job.password = L"pw";
                     job.strength = store::Strength::Highest;
-                    job.jobMode = 2;
+                    job.mode = engine::PutMode::AddToStore;
                     job.storeFolder = folder_;
                     (void)pass.RunEncryption(job);
                 }

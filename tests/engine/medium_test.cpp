@@ -107,7 +107,8 @@ TEST_F(MediumPassTest, AWriteProtectedMediumStartsNoPass) {
         readOnly = true;
         refused(engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_)), "decrypt");
         if (store::EncryptsContent(strength)) {
-            refused(engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_), 0),
+            refused(engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_),
+                                         engine::DecryptMode::Image),
                     "image");
             refused(engine::ReEncryptAfterImage(Ctx(folder_, plat::Secret(L"pw"), ui_, state_)),
                     "encrypt again");

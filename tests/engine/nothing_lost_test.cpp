@@ -79,7 +79,7 @@ class NothingLostTest : public EngineTest {
         state_.Reset();
         state_.kind = strength;
         state_.operation = engine::kOpEncrypt;
-        engine::ProgressModel model(state_);
+        engine::ProgressModel model(state_, app::LogPath());
         model.Open();
         const store::Strength kinds[] = {store::Strength::Normal, store::Strength::Higher,
                                          store::Strength::Highest};

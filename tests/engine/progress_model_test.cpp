@@ -21,7 +21,7 @@ TEST(ProgressModelTest, TitleAndControlsByKind) {
         L"最高强度加密进度--岚栩只读加密", L"快速解密进度--岚栩只读加密",
         L"较高强度解密进度--岚栩只读加密", L"最高强度解密进度--岚栩只读加密"};
     PassState st;
-    ProgressModel model(st);
+    ProgressModel model(st, {});
     for (int kind = 0; kind < 6; ++kind) {
         st.kind = kind;
         EXPECT_EQ(titles[kind], model.Title());
@@ -34,7 +34,7 @@ TEST(ProgressModelTest, TitleAndControlsByKind) {
 
 TEST(ProgressModelTest, Percentages) {
     PassState st;
-    ProgressModel model(st);
+    ProgressModel model(st, {});
     struct Case {
         int kind, total, handled;
         uint64_t bytes, length;
@@ -67,7 +67,7 @@ TEST(ProgressModelTest, ElapsedTimeFromTicks) {
     EXPECT_EQ(L"01:00:00", ProgressModel::ElapsedText(72000));
     EXPECT_EQ(L"02:03:04", ProgressModel::ElapsedText(20 * (2 * 3600 + 3 * 60 + 4)));
     PassState st;
-    ProgressModel model(st);
+    ProgressModel model(st, {});
     model.Open();
     for (int i = 0; i < 39; ++i) model.Poll();
     EXPECT_EQ(L"00:00:02", model.Poll().elapsed);
@@ -89,22 +89,18 @@ TEST(ProgressModelTest, CurrentObjectShortening) {
 
 TEST(ProgressModelTest, StorePartsAreRemovedFromTheShownPath) {
     const std::wstring sep(1, plat::kSep);
-    const engine::Host saved = engine::TheHost();
-    engine::TheHost().vistaOrLater = true;
     EXPECT_EQ(L"F:" + sep + L"a" + sep + L"b.txt",
               ProgressModel::DisplayPath(L"F:" + sep + L"a" + sep + L"ulxjm" + sep + L"ffffff" +
                                          sep + L"b.txt"));
     EXPECT_EQ(L"F:" + sep + L"b.txt", ProgressModel::DisplayPath(L"F:" + sep + L"ulxjm,NotDelete." +
                                                                  sep + L"ffffff" + sep + L"b.txt"));
-    engine::TheHost() = saved;
 }
 
 // How a pass's end is shown: the action and the one-line result, which
 // names the log only when the log holds lines.
 TEST(ProgressModelTest, EndCheck) {
     testsupport::TempFolder dir;
-    const engine::Host saved = engine::TheHost();
-    engine::TheHost().logPath = dir / L"easylog.txt";
+    const std::wstring logPath = dir / L"easylog.txt";
     using engine::kKindHighestEncrypt;
     using engine::kKindNormalDecrypt;
     using engine::kKindNormalEncrypt;
@@ -144,14 +140,14 @@ TEST(ProgressModelTest, EndCheck) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(plat::ToUtf8(c.result));
-        (void)plat::Fs().DeleteFile(engine::TheHost().logPath);
+        (void)plat::Fs().DeleteFile(logPath);
         if (c.logged) {
-            ASSERT_TRUE(engine::AppendLogLine(engine::TheHost().logPath, L"文件 x 失败"));
+            ASSERT_TRUE(engine::AppendLogLine(logPath, L"文件 x 失败"));
         }
         PassState st;
         st.operation = c.operation;
         st.kind = c.kind;
-        ProgressModel model(st);
+        ProgressModel model(st, logPath);
         model.Open();
         EXPECT_EQ(EndAction::None, model.Poll().end);
         EXPECT_FALSE(model.Poll().closeEnabled);
@@ -169,18 +165,16 @@ TEST(ProgressModelTest, EndCheck) {
         EXPECT_EQ(c.want, v.end);
         EXPECT_TRUE(v.closeEnabled);
         EXPECT_EQ(v.result.rfind(c.result, 0), 0u) << plat::ToUtf8(v.result);
-        EXPECT_EQ(v.result.find(L"日志 " + engine::TheHost().logPath) != std::wstring::npos,
-                  c.logged)
+        EXPECT_EQ(v.result.find(L"日志 " + logPath) != std::wstring::npos, c.logged)
             << plat::ToUtf8(v.result);
         // Reported once only.
         EXPECT_EQ(EndAction::None, model.Poll().end);
     }
-    engine::TheHost() = saved;
 }
 
 TEST(ProgressModelTest, CancelEnablesClose) {
     PassState st;
-    ProgressModel model(st);
+    ProgressModel model(st, {});
     model.RequestCancel();
     auto v = model.Poll();
     EXPECT_TRUE(v.cancelRequested);

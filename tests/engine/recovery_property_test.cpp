@@ -219,9 +219,9 @@ TEST_F(RecoveryPropertyTest, EditedFilesStayAsLeftAndTheRestComesBack) {
             what += "; " + how + " " + plat::ToUtf8(rel);
         }
 
-        const size_t logBefore = engine::LogLinesOf(engine::LogPath()).size();
+        const size_t logBefore = engine::LogLinesOf(app::LogPath()).size();
         (void)engine::Recover(RecoverCtx(folder_, L"", ui_, state_));
-        const std::vector<std::wstring> log = engine::LogLinesOf(engine::LogPath());
+        const std::vector<std::wstring> log = engine::LogLinesOf(app::LogPath());
         for (const auto& [rel, bytes] : edited) {
             if (!bytes) continue;
             // Finishing a hiding may move the file into the store, as it is.

@@ -104,7 +104,7 @@ TEST_F(RestorePassTest, CollisionIsRenamedAndLogged) {
                               plat::JoinPath(folder_, L"a[1].txt");
     EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), want));
     // A rename opens the log at the end.
-    engine::ProgressModel model(state_);
+    engine::ProgressModel model(state_, app::LogPath());
     EXPECT_EQ(engine::EndAction::OpenLogAndClose, model.Poll().end);
 }
 
@@ -154,7 +154,7 @@ TEST_F(RestorePassTest, SystemMarkIsClearedNotToggled) {
 TEST_F(RestorePassTest, StoreWithContentLeftIsNotRemoved) {
     Fill();
     Encrypt();
-    engine::RestorePass pass(ui_, state_);
+    engine::RestorePass pass(ui_, state_, app::PassHost());
     pass.SetFolder(folder_);
     WriteFile(plat::JoinPath(store::DataDir(folder_), L"late.txt"), "late");
     EXPECT_FALSE(pass.RemoveStore());

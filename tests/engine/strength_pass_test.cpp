@@ -47,7 +47,7 @@ class StrengthPassTest : public EngineTest {
     // encrypted again where it is.
     void ReEncryptWhereItIs() {
         state_.Reset();
-        engine::CCryptAndDe_old pass(ui_, state_);
+        engine::CCryptAndDe_old pass(ui_, state_, app::PassHost());
         engine::StrengthJob job;
         job.root = folder_;
         job.password = L"pw";
@@ -101,7 +101,7 @@ TEST_F(StrengthPassTest, StoreWithoutFilesStillGetsSealedRecords) {
     EXPECT_EQ(0, enc.total);
     EXPECT_EQ(18u, ReadFile(Param(L"imimff.ulxjm.zpwenc0")).size());
     EXPECT_EQ(L"fftype=1", store::ReadFirstLine(Param(L"typeff.ulxjm")));
-    engine::ProgressModel model(state_);
+    engine::ProgressModel model(state_, app::LogPath());
     auto view = model.Poll();
     EXPECT_EQ(100, view.overallPercent);
     EXPECT_EQ(engine::EndAction::CloseWindow, view.end);
@@ -163,7 +163,7 @@ TEST_F(StrengthPassTest, ReadOnlyFileThatStaysReadOnlyIsSkippedOnce) {
     EXPECT_EQ("read only", ReadFile(Data(L"ro.doc")));
     EXPECT_EQ(std::vector<std::wstring>{plat::JoinPath(folder_, L"ro.doc") + L" 为只读,未强度加密"},
               LogLines(log_));
-    engine::ProgressModel model(state_);
+    engine::ProgressModel model(state_, app::LogPath());
     EXPECT_EQ(engine::EndAction::OpenLogAndClose, model.Poll().end);
     fs.hook = nullptr;
     EXPECT_TRUE(engine::DecryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_)).ok());
@@ -174,8 +174,8 @@ TEST_F(StrengthPassTest, ReadOnlyFileThatStaysReadOnlyIsSkippedOnce) {
 TEST_F(StrengthPassTest, RunningProgramInsideTheStoreIsNeverEncrypted) {
     WriteFile(plat::JoinPath(folder_, L"x.bin"), "x");
     ASSERT_TRUE(store::CreateStoreFolders(folder_));
-    engine::TheHost().programPath = Data(L"tool.exe");
-    WriteFile(engine::TheHost().programPath, "MZ self");
+    app::Globals().ModulePath = Data(L"tool.exe");
+    WriteFile(app::Globals().ModulePath, "MZ self");
     auto enc = engine::EncryptFolder(
         Ctx(folder_, plat::Secret(L"pw"), ui_, state_, store::Strength::Highest));
     EXPECT_TRUE(enc.ok());
@@ -236,9 +236,13 @@ TEST_F(StrengthPassTest, ABatchSharedAmongThreadsNothingLost) {
     engine::DecryptOptions o;
     o.destination = Path(L"out");
     MakeDir(o.destination);
-    EXPECT_TRUE(engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_), 1, o).ok());
+    EXPECT_TRUE(engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_),
+                                     engine::DecryptMode::Copies, o)
+                    .ok());
     EXPECT_TRUE(SameTree(before, Snapshot(o.destination)));
-    EXPECT_TRUE(engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_), 0).ok());
+    EXPECT_TRUE(engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_),
+                                     engine::DecryptMode::Image)
+                    .ok());
     EXPECT_EQ(Bytes(37, 1), ReadFile(Data(L"甲/f1.jpg")));
     ReEncryptWhereItIs();
     EXPECT_EQ(files, state_.strengthDone);
@@ -260,7 +264,8 @@ TEST_F(StrengthPassTest, CopyOutLeavesTheStoreAsItIs) {
     o.destination = Path(L"out");
     MakeDir(o.destination);
     WriteFile(plat::JoinPath(o.destination, L"empty.bin"), "mine");  // never overwritten
-    auto dec = engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_), 1, o);
+    auto dec = engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_),
+                                    engine::DecryptMode::Copies, o);
     EXPECT_TRUE(dec.ok());
     EXPECT_TRUE(SameTree(store, Snapshot(store::DataDir(folder_))));
     auto out = Snapshot(o.destination);
@@ -277,7 +282,8 @@ TEST_F(StrengthPassTest, ImageModeDecryptsInsideTheStoreAndReEncryptionRestoresI
                     Ctx(folder_, plat::Secret(L"pw"), ui_, state_, store::Strength::Highest))
                     .ok());
     const auto encrypted = Snapshot(store::DataDir(folder_));
-    auto dec = engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_), 0);
+    auto dec = engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_),
+                                    engine::DecryptMode::Image);
     EXPECT_TRUE(dec.ok());
     EXPECT_EQ(Bytes(1025, 3), ReadFile(Data(L"b1025.jpg")));
     EXPECT_TRUE(store::IsEncryptedFolder(folder_));
@@ -300,7 +306,8 @@ TEST_F(StrengthPassTest, SelectedFolderMovesOutWithItsContent) {
     o.items = {L"相册"};
     o.destination = Path(L"chosen");
     MakeDir(o.destination);
-    auto dec = engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_), 2, o);
+    auto dec = engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_),
+                                    engine::DecryptMode::OutOfStore, o);
     EXPECT_TRUE(dec.ok());
     EXPECT_EQ(Bytes(2049, 5), ReadFile(Path(L"chosen/相册/2020.v[1]/deep.html")));
     EXPECT_EQ(Bytes(10, 6), ReadFile(Path(L"chosen/相册/a.b.c")));
@@ -328,7 +335,9 @@ TEST_F(StrengthPassTest, BrowseReturnsWorkingCopiesAndAddsNewFiles) {
     o.items = {L"相册" + std::wstring(1, plat::kSep) + L"a.b.c.zpwenc0"};
     o.destination = work;
     o.operation = engine::kOpBrowse;
-    ASSERT_TRUE(engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_), 2, o).ok());
+    ASSERT_TRUE(engine::DecryptStore(Ctx(folder_, plat::Secret(L"pw"), ui_, state_),
+                                     engine::DecryptMode::OutOfStore, o)
+                    .ok());
     const std::wstring copy = plat::JoinPath(work, L"相册/a.b.c");
     ASSERT_EQ(Bytes(10, 6), ReadFile(copy));
     WriteFile(copy, "edited");
@@ -337,13 +346,13 @@ TEST_F(StrengthPassTest, BrowseReturnsWorkingCopiesAndAddsNewFiles) {
     state_.kind = engine::kKindHighestEncrypt;
     state_.operation = engine::kOpBrowse;
     {
-        engine::CCryptAndDe_old pass(ui_, state_);
+        engine::CCryptAndDe_old pass(ui_, state_, app::PassHost());
         engine::StrengthJob job;
         job.root = work;
         job.items = {L"相册" + std::wstring(1, plat::kSep) + L"a.b.c"};
         job.password = L"pw";
         job.strength = store::Strength::Highest;
-        job.jobMode = 1;
+        job.mode = engine::PutMode::FromWorkingArea;
         job.storeFolder = folder_;
         ASSERT_TRUE(pass.RunEncryption(job));
     }
@@ -357,13 +366,13 @@ TEST_F(StrengthPassTest, BrowseReturnsWorkingCopiesAndAddsNewFiles) {
     state_.kind = engine::kKindHighestEncrypt;
     state_.operation = engine::kOpBrowse;
     {
-        engine::CCryptAndDe_old pass(ui_, state_);
+        engine::CCryptAndDe_old pass(ui_, state_, app::PassHost());
         engine::StrengthJob job;
         job.root = Path(L"incoming");
         job.items = {L"new.txt"};
         job.password = L"pw";
         job.strength = store::Strength::Highest;
-        job.jobMode = 2;
+        job.mode = engine::PutMode::AddToStore;
         job.storeFolder = folder_;
         job.subPath = L"相册";
         ASSERT_TRUE(pass.RunEncryption(job));
@@ -403,7 +412,7 @@ TEST_F(StrengthPassTest, WorkBufferFailureStillEndsThePass) {
     state_.kind = engine::kKindHigherEncrypt;
     state_.operation = engine::kOpEncrypt;
     {
-        NoMemoryPass pass(ui_, state_);
+        NoMemoryPass pass(ui_, state_, app::PassHost());
         engine::StrengthJob job;
         job.root = folder_;
         job.password = L"pw";
@@ -417,7 +426,7 @@ TEST_F(StrengthPassTest, WorkBufferFailureStillEndsThePass) {
 
     state_.kind = engine::kKindHigherDecrypt;
     {
-        NoMemoryPass pass(ui_, state_);
+        NoMemoryPass pass(ui_, state_, app::PassHost());
         engine::DecryptJob job;
         job.root = folder_;
         job.password = L"pw";

@@ -27,16 +27,16 @@ int main(int argc, char** argv) {
     engine::RecordingUi ui;
     const std::wstring folder = plat::FromUtf8(argv[1]);
     engine::PassState state;
-    engine::PassContext recover(folder, ui, state);
-    recover.programPath.clear();  // a new store's finishing is not this tool's to do
+    // No program of its own: a new store's finishing is not this tool's to do.
+    const engine::PassContext recover(engine::Host(), folder, ui, state);
     const engine::RecoveryReport settled = engine::Recover(recover);
     if (!settled.ok()) {
         std::fprintf(stderr, "ulx_image_open: the folder has an unsettled pass\n");
         return 1;
     }
     const plat::Secret secret(std::move(password));
-    const engine::PassSummary s =
-        engine::DecryptStore(engine::PassContext(folder, secret, ui, state), 0);
+    const engine::PassSummary s = engine::DecryptStore(
+        engine::PassContext(engine::Host(), folder, secret, ui, state), engine::DecryptMode::Image);
     plat::Wipe(password);
     for (const auto& m : ui.Messages()) std::fprintf(stderr, "%s\n", plat::ToUtf8(m).c_str());
     return s.ok() ? 0 : 1;

@@ -1,11 +1,13 @@
-// The contexts tests give the engine's doors, in one line: the folder, the
-// password, the seam and the test's own pass state, with an encryption's
+// The contexts tests give the engine's doors, in one line: the program as
+// the test set it up (app::Globals()), the folder, the password, the seam
+// and the test's own pass state, with an encryption's
 // strength and mail when it has them.
 #pragma once
 
 #include <string>
 #include <utility>
 
+#include "app/globals.h"
 #include "engine/engine.h"
 
 namespace testsupport {
@@ -14,7 +16,7 @@ inline engine::PassContext Ctx(std::wstring folder, const plat::Secret& secret, 
                                engine::PassState& state,
                                store::Strength strength = store::Strength::Normal,
                                std::wstring mail = L"") {
-    engine::PassContext ctx(std::move(folder), secret, ui, state);
+    engine::PassContext ctx(app::PassHost(), std::move(folder), secret, ui, state);
     ctx.strength = strength;
     ctx.mail = std::move(mail);
     return ctx;
@@ -24,7 +26,7 @@ inline engine::PassContext Ctx(std::wstring folder, const plat::Secret& secret, 
 // (empty: nothing).
 inline engine::PassContext RecoverCtx(std::wstring folder, std::wstring programPath,
                                       engine::PassUi& ui, engine::PassState& state) {
-    engine::PassContext ctx(std::move(folder), ui, state);
+    engine::PassContext ctx(app::PassHost(), std::move(folder), ui, state);
     ctx.programPath = std::move(programPath);
     return ctx;
 }

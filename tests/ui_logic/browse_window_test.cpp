@@ -399,8 +399,9 @@ TEST(BrowseOpen, PlannedDecryptionPutsThePlainCopyInTheWorkingArea) {
         const auto options = ui::browse::PlanDecrypt(
             open.toDecrypt, ui::browse::WorkingCopyRoot(data), list.RelativePath());
         state.Reset();
-        ASSERT_TRUE(
-            engine::DecryptStore(Ctx(folder, plat::Secret(L"密码"), ui, state), 2, options).ok())
+        ASSERT_TRUE(engine::DecryptStore(Ctx(folder, plat::Secret(L"密码"), ui, state),
+                                         engine::DecryptMode::OutOfStore, options)
+                        .ok())
             << store::KindText(strength);
 
         const std::wstring copy =
@@ -442,8 +443,9 @@ TEST(BrowseOpen, NormalStoreWithoutPasswordRecordStillOpens) {
         state.Reset();
         const auto open =
             ui::browse::PlanDecrypt({L"a.txt"}, ui::browse::WorkingCopyRoot(data), L"");
-        EXPECT_TRUE(
-            engine::DecryptStore(Ctx(folder, plat::Secret(password), ui, state), 2, open).ok())
+        EXPECT_TRUE(engine::DecryptStore(Ctx(folder, plat::Secret(password), ui, state),
+                                         engine::DecryptMode::OutOfStore, open)
+                        .ok())
             << missing;
         EXPECT_EQ(testsupport::ReadFileBytes(
                       P({plat::WithoutSep(ui::browse::WorkingCopyRoot(data)), L"a.txt"})),
@@ -451,7 +453,8 @@ TEST(BrowseOpen, NormalStoreWithoutPasswordRecordStillOpens) {
         const std::wstring out = tmp / L"外面";
         ASSERT_TRUE(plat::Fs().CreateDir(out));
         state.Reset();
-        EXPECT_TRUE(engine::DecryptStore(Ctx(folder, plat::Secret(password), ui, state), 1,
+        EXPECT_TRUE(engine::DecryptStore(Ctx(folder, plat::Secret(password), ui, state),
+                                         engine::DecryptMode::Copies,
                                          ui::browse::PlanDecrypt({L"b.txt"}, out, L""))
                         .ok());
         EXPECT_EQ(testsupport::ReadFileBytes(P({out, L"b.txt"})), "bbb");
@@ -469,7 +472,8 @@ TEST(BrowseOpen, NormalStoreWithoutPasswordRecordStillOpens) {
                     Ctx(folder, plat::Secret(L"密码"), ui, state, store::Strength::Normal))
                     .ok());
     state.Reset();
-    EXPECT_FALSE(engine::DecryptStore(Ctx(folder, plat::Secret(L"别的"), ui, state), 1,
+    EXPECT_FALSE(engine::DecryptStore(Ctx(folder, plat::Secret(L"别的"), ui, state),
+                                      engine::DecryptMode::Copies,
                                       ui::browse::PlanDecrypt({L"a.txt"}, tmp.path(), L""))
                      .started);
     EXPECT_FALSE(plat::Fs().Exists(tmp / L"a.txt"));

@@ -4,7 +4,6 @@
 
 #include "engine/detail/naming.h"
 #include "engine/detail/pass_journal.h"
-#include "engine/host.h"
 #include "engine/pass_state.h"
 #include "engine/pass_texts.h"
 #include "platform/env.h"
@@ -24,11 +23,11 @@ const std::wstring& WorkingPart() {
 
 }  // namespace
 
-bool IsSkippedTopLevelEntry(const std::wstring& fullPath, const std::wstring& name) {
+bool IsSkippedTopLevelEntry(const std::wstring& fullPath, const std::wstring& name,
+                            const std::wstring& programPath) {
     const std::wstring folder = plat::ParentWithSep(fullPath);
     // Our decorations from an interrupted run of this encryption stay out.
-    return store::IsNeverMoved(folder, name, TheHost().programPath) ||
-           store::IsOurDecoration(folder, name);
+    return store::IsNeverMoved(folder, name, programPath) || store::IsOurDecoration(folder, name);
 }
 
 KeptOut KeptOutOfStore(const std::wstring& path, const std::wstring& modulePath) {
@@ -52,8 +51,8 @@ std::wstring KeptOutReason(const std::wstring& path, KeptOut why) {
     return {};
 }
 
-CJiaMiWeiZhuang::CJiaMiWeiZhuang(PassUi& ui, PassState& state, PassLog log)
-    : ui_(ui), state_(state), log_(std::move(log)) {}
+CJiaMiWeiZhuang::CJiaMiWeiZhuang(PassUi& ui, PassState& state, const Host& host)
+    : ui_(ui), state_(state), host_(host), log_(host.LogPath()) {}
 
 std::vector<std::wstring> CJiaMiWeiZhuang::Failures() const {
     std::lock_guard<std::mutex> lock(failLock_);
@@ -66,9 +65,9 @@ std::wstring CJiaMiWeiZhuang::DataFolder() const {
 
 std::wstring CJiaMiWeiZhuang::FindDataFolder() const {
     switch (job_.mode) {
-        case 1:
+        case PutMode::FromWorkingArea:
             return plat::WithoutSep(ReplaceNoCase(plat::WithSep(job_.root), WorkingPart(), L""));
-        case 2: {
+        case PutMode::AddToStore: {
             std::wstring d = store::Locate(job_.storeFolder).dataDir;
             return job_.subPath.empty() ? d : plat::WithoutSep(plat::JoinPath(d, job_.subPath));
         }
@@ -78,7 +77,7 @@ std::wstring CJiaMiWeiZhuang::FindDataFolder() const {
 }
 
 std::wstring CJiaMiWeiZhuang::DestinationOf(const std::wstring& src) const {
-    if (job_.mode == 1) return ReplaceNoCase(src, WorkingPart(), L"");
+    if (job_.mode == PutMode::FromWorkingArea) return ReplaceNoCase(src, WorkingPart(), L"");
     // Modes 0 and 2: the object's path below root, placed below the data folder.
     std::wstring rel = src.substr(std::min(src.size(), plat::WithSep(job_.root).size()));
     return plat::JoinPath(DataFolder(), rel);
@@ -90,7 +89,7 @@ std::vector<std::wstring> CJiaMiWeiZhuang::Destinations() const {
 }
 
 bool CJiaMiWeiZhuang::CreateBaseFolders() {
-    if (job_.mode == 0) {
+    if (job_.mode == PutMode::NewStore) {
         // A new store: records first, durable, and only then the data
         // folder that makes the folder count as encrypted.
         // A store that exists already keeps its records.
@@ -114,7 +113,7 @@ bool CJiaMiWeiZhuang::RunInline(const HideJob& job) {
         failures_.clear();
         destinations_.clear();
     }
-    if (job_.mode == 0 && !CreateBaseFolders()) return false;
+    if (job_.mode == PutMode::NewStore && !CreateBaseFolders()) return false;
     Body(true);
     return true;
 }
@@ -128,7 +127,7 @@ bool CJiaMiWeiZhuang::Run(const HideJob& job) {
         destinations_.clear();
     }
     state_.done = false;
-    if (job_.mode != 1 && !CreateBaseFolders()) {
+    if (job_.mode != PutMode::FromWorkingArea && !CreateBaseFolders()) {
         state_.done = true;
         return false;
     }
@@ -155,10 +154,10 @@ void CJiaMiWeiZhuang::Body(bool inlineRun) {
         std::vector<bool> mayHold;
         if (job_.items.empty()) {
             std::vector<plat::DirEntry> entries;
-            if (plat::Fs().ListNames(EnumerationPath(job_.root), &entries)) {
+            if (plat::Fs().ListNames(EnumerationPath(job_.root, host_.vistaOrLater), &entries)) {
                 for (const auto& e : entries) {
                     const std::wstring path = plat::JoinPath(job_.root, e.name);
-                    if (IsSkippedTopLevelEntry(path, e.name)) continue;
+                    if (IsSkippedTopLevelEntry(path, e.name, host_.programPath)) continue;
                     sources.push_back(path);
                     mayHold.push_back(e.IsDirectory());
                 }
@@ -174,12 +173,12 @@ void CJiaMiWeiZhuang::Body(bool inlineRun) {
         }
         // Into a store (not back from the working area, whose content is
         // the store's own): what must stay where it is stays, and says why.
-        if (job_.mode != 1) {
+        if (job_.mode != PutMode::FromWorkingArea) {
             std::vector<std::wstring> moving;
             for (size_t k = 0; k < sources.size(); ++k) {
                 std::wstring& src = sources[k];
                 const KeptOut why =
-                    mayHold[k] ? KeptOutOfStore(src, TheHost().programPath) : KeptOut::No;
+                    mayHold[k] ? KeptOutOfStore(src, host_.programPath) : KeptOut::No;
                 if (why == KeptOut::No) {
                     moving.push_back(std::move(src));
                 } else {
@@ -201,10 +200,10 @@ void CJiaMiWeiZhuang::Body(bool inlineRun) {
             }
         }
 
-        if (job_.mode == 0) {
-            const std::wstring exe = job_.exePath.empty() ? TheHost().programPath : job_.exePath;
+        if (job_.mode == PutMode::NewStore) {
+            const std::wstring exe = job_.exePath.empty() ? host_.programPath : job_.exePath;
             uint32_t marksError = 0;
-            (void)store::FinishEncryption(job_.root, exe, TheHost().Decorations(), &marksError);
+            (void)store::FinishEncryption(job_.root, exe, host_.Decorations(), &marksError);
             if (marksError != 0) {
                 st.marksError = marksError;
                 log_.Append(job_.root + texts::kCannotHideStore);
@@ -239,7 +238,7 @@ void CJiaMiWeiZhuang::MoveOne(const std::wstring& src) {
     NamingRule rule;
     rule.side =
         store::EncryptsContent(job_.strength) ? NamingSide::StrengthEncrypt : NamingSide::Plain;
-    if (job_.mode != 0) (void)MakeDirs(plat::ParentWithSep(dst));
+    if (job_.mode != PutMode::NewStore) (void)MakeDirs(plat::ParentWithSep(dst));
     // A plain name is tried as it is: the move refuses a taken one (and
     // changes nothing then), and only then is a free name looked for. The
     // strength side looks first: the name with the suffix must be free too.
@@ -340,7 +339,7 @@ void CJiaMiWeiZhuang::MoveFolderRecursive(const std::wstring& src, const std::ws
         return;
     }
     std::vector<plat::DirEntry> entries;
-    if (!fs.ListDir(EnumerationPath(src), &entries)) {
+    if (!fs.ListDir(EnumerationPath(src, host_.vistaOrLater), &entries)) {
         log_.Append(src + texts::kEncryptFailedBecause);
         log_.Append(log_.TakeError());
         Fail(src);

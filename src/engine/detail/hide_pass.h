@@ -20,6 +20,13 @@ namespace engine {
 // Moves between two syncs of the volume, in the passes that only move.
 inline constexpr size_t kMovesPerSync = 256;
 
+// Where the objects of an encrypt-side job come from and go.
+enum class PutMode {
+    NewStore,         // the folder's objects into its own new store (or a whole store again)
+    FromWorkingArea,  // the browse window's working copies back to their place in the store
+    AddToStore,       // objects from elsewhere into a store, below a sub-folder
+};
+
 // What one hide pass does.
 struct HideJob {
     std::wstring root;                // folder the objects come from
@@ -27,26 +34,25 @@ struct HideJob {
     plat::Secret password;
     std::wstring mail;
     store::Strength strength = store::Strength::Normal;
-    // 0: encrypt root into its own store;
-    // 1: return objects from the working area (root lies inside it) to their place in the store;
-    // 2: add objects from root into storeFolder's store, below subPath.
-    int mode = 0;
-    std::wstring storeFolder;  // mode 2: the protected folder
-    std::wstring subPath;      // mode 2: position inside the store, "" for its top
-    // Mode 0: the store was made already (records included); only move.
+    // NewStore: root into its own store; FromWorkingArea: root lies inside
+    // the working area; AddToStore: from root into storeFolder's store.
+    PutMode mode = PutMode::NewStore;
+    std::wstring storeFolder;  // AddToStore: the protected folder
+    std::wstring subPath;      // AddToStore: position inside the store, "" for its top
+    // NewStore: the store was made already (records included); only move.
     bool storeReady = false;
-    // Mode 0: the program placed into the folder; empty: the running one.
+    // NewStore: the program placed into the folder; empty: the running one.
     std::wstring exePath;
 };
 
 class CJiaMiWeiZhuang {
   public:
-    CJiaMiWeiZhuang(PassUi& ui, PassState& state, PassLog log = PassLog());
+    CJiaMiWeiZhuang(PassUi& ui, PassState& state, const Host& host);
     CJiaMiWeiZhuang(const CJiaMiWeiZhuang&) = delete;
     CJiaMiWeiZhuang& operator=(const CJiaMiWeiZhuang&) = delete;
 
     // The same pass on the caller's thread, for the strength passes: store
-    // folders only in mode 0, records afterwards in mode 0, done flag left
+    // folders only for a new store, records afterwards for one, done flag left
     // to the caller.
     [[nodiscard]] bool RunInline(const HideJob& job);
     // Synchronous whole pass on the caller's thread: folders, records, the
@@ -85,6 +91,7 @@ class CJiaMiWeiZhuang {
 
     PassUi& ui_;
     PassState& state_;
+    Host host_;
     PassLog log_;
     HideJob job_;
     int longPathFlag_ = 1;
@@ -96,7 +103,8 @@ class CJiaMiWeiZhuang {
 };
 
 // Skip rule of the top level of a folder being encrypted.
-bool IsSkippedTopLevelEntry(const std::wstring& fullPath, const std::wstring& name);
+bool IsSkippedTopLevelEntry(const std::wstring& fullPath, const std::wstring& name,
+                            const std::wstring& programPath);
 
 // The log line (and the window's wording) for an object kept out.
 std::wstring KeptOutReason(const std::wstring& path, KeptOut why);

@@ -3,7 +3,6 @@
 #include "crypto/content_cipher.h"
 #include "crypto/move_aside.h"
 #include "engine/engine.h"
-#include "engine/host.h"
 #include "engine/pass_texts.h"
 #include "platform/fs.h"
 #include "platform/text.h"
@@ -41,8 +40,8 @@ std::wstring ResolveCollision(const std::wstring& src, const std::wstring& dst,
 }
 
 std::wstring SameObjectText(const std::wstring& src, const std::wstring& dst) {
-    return texts::kObject + src + texts::kAnd + dst +
-           texts::kSameObjectMove + crypto::kRepairDiskHint + texts::kSameObjectMoveEnd;
+    return texts::kObject + src + texts::kAnd + dst + texts::kSameObjectMove +
+           crypto::kRepairDiskHint + texts::kSameObjectMoveEnd;
 }
 
 std::wstring ReplaceNoCase(std::wstring text, const std::wstring& from, const std::wstring& to) {
@@ -61,8 +60,8 @@ bool IsNetworkPath(const std::wstring& path) {
     return path.size() >= 2 && (path[0] == L'\\' || path[0] == L'/') && path[1] == path[0];
 }
 
-std::wstring EnumerationPath(const std::wstring& dir) {
-    if (!TheHost().vistaOrLater) return dir;
+std::wstring EnumerationPath(const std::wstring& dir, bool vistaOrLater) {
+    if (!vistaOrLater) return dir;
     const std::wstring sep(1, plat::kSep);
     return ReplaceNoCase(dir, sep + L"ulxjm,NotDelete." + sep, sep + store::kStoreRoot + sep);
 }

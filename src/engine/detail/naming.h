@@ -34,7 +34,6 @@ std::wstring ResolveCollision(const std::wstring& src, const std::wstring& dst,
 // under a second name.
 std::wstring SameObjectText(const std::wstring& src, const std::wstring& dst);
 
-
 // Paths of 260 characters or more are refused, as on the systems the store
 // must stay readable on.
 inline bool IsTooLong(const std::wstring& path) {
@@ -48,8 +47,8 @@ std::wstring ReplaceNoCase(std::wstring text, const std::wstring& from, const st
 bool IsNetworkPath(const std::wstring& path);
 
 // A folder path as it is enumerated: on newer systems the store root of the
-// oldest versions is reached under the current root name.
-std::wstring EnumerationPath(const std::wstring& dir);
+// oldest versions is reached under the current root name
+// (Host::vistaOrLater).
+std::wstring EnumerationPath(const std::wstring& dir, bool vistaOrLater);
 
 }  // namespace engine
-

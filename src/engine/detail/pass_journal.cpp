@@ -392,7 +392,7 @@ std::wstring SetAside(const std::wstring& path) {
 }  // namespace
 
 RecoveryReport RecoverFolder(const std::wstring& root, const std::wstring& exePath, PassUi& ui,
-                             PassLog& log, PassState& state) {
+                             const Host& host, PassLog& log, PassState& state) {
     RecoveryReport report;
     plat::FileSystem& fs = plat::Fs();
     StartJournalBudget();
@@ -536,10 +536,10 @@ RecoveryReport RecoverFolder(const std::wstring& root, const std::wstring& exePa
     if (pass == JournalPass::NewStore) {
         // Finish hiding what the interrupted pass had not moved yet; the
         // records are in place, so no password is needed.
-        CJiaMiWeiZhuang hide(ui, state, log);
+        CJiaMiWeiZhuang hide(ui, state, host);
         HideJob job;
         job.root = root;
-        job.mode = 0;
+        job.mode = PutMode::NewStore;
         job.storeReady = true;
         job.exePath = exePath;
         job.strength = FromJournalNumber(strength);

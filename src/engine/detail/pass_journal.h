@@ -90,10 +90,10 @@ class PassJournal {
 
 // Settles whatever an interrupted pass left in `root`'s store. `exePath` is
 // the program to place into a folder whose new store's hiding is finished
-// (empty: none). Safe to call on any folder; a folder without a journal is
-// left alone. The caller holds the folder's lock.
+// (empty: none); `host` the program that runs the recovery. Safe to call on any folder; a folder
+// without a journal is left alone. The caller holds the folder's lock.
 RecoveryReport RecoverFolder(const std::wstring& root, const std::wstring& exePath, PassUi& ui,
-                             PassLog& log, PassState& state);
+                             const Host& host, PassLog& log, PassState& state);
 
 // Makes a new store in `root`: store folders, records (sealed for strength
 // 1 and 2) written and durable, then the data folder, which is what makes

@@ -5,7 +5,6 @@
 #include "engine/detail/hide_pass.h"
 #include "engine/detail/naming.h"
 #include "engine/detail/pass_journal.h"
-#include "engine/host.h"
 #include "engine/pass_state.h"
 #include "engine/pass_texts.h"
 #include "platform/fs.h"
@@ -14,8 +13,8 @@
 
 namespace engine {
 
-RestorePass::RestorePass(PassUi& ui, PassState& state, PassLog log)
-    : ui_(ui), state_(state), log_(std::move(log)) {}
+RestorePass::RestorePass(PassUi& ui, PassState& state, const Host& host)
+    : ui_(ui), state_(state), host_(host), log_(host.LogPath()) {}
 
 void RestorePass::SetFolder(const std::wstring& root, const std::wstring& dataFolder,
                             const std::wstring& paramFolder) {
@@ -45,7 +44,7 @@ void RestorePass::Run() {
         RemoveEmptyWorkingArea(data_);
         RemoveDecorations();
         std::vector<plat::DirEntry> entries;
-        if (!plat::Fs().ListNames(EnumerationPath(data_), &entries)) {
+        if (!plat::Fs().ListNames(EnumerationPath(data_, host_.vistaOrLater), &entries)) {
             log_.Append(texts::kFile + data_ + texts::kDecryptFailedBecause);
             log_.Append(log_.TakeError());
             std::lock_guard<std::mutex> lock(failLock_);
@@ -112,7 +111,7 @@ bool RestorePass::MoveBack(const std::wstring& src, const std::wstring& dst, boo
     }
     if (target.empty()) target = dst;  // the move below fails and is logged
     if (target != dst &&
-        !plat::EqualsNoCase(plat::LeafName(src), plat::LeafName(TheHost().programPath))) {
+        !plat::EqualsNoCase(plat::LeafName(src), plat::LeafName(host_.programPath))) {
         log_.Append(texts::kObject + dst + texts::kRenamedTo + target);
         ++st.renamed;
         renamedFlag_ = true;

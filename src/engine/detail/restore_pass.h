@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/host.h"
 #include "engine/pass_log.h"
 #include "engine/pass_state.h"
 #include "engine/pass_ui.h"
@@ -14,7 +15,7 @@ namespace engine {
 
 class RestorePass {
   public:
-    RestorePass(PassUi& ui, PassState& state, PassLog log = PassLog());
+    RestorePass(PassUi& ui, PassState& state, const Host& host);
     RestorePass(const RestorePass&) = delete;
     RestorePass& operator=(const RestorePass&) = delete;
 
@@ -48,6 +49,7 @@ class RestorePass {
   private:
     PassUi& ui_;
     PassState& state_;
+    Host host_;
     PassLog log_;
     std::wstring root_, data_, param_;
     mutable std::mutex failLock_;

@@ -11,7 +11,6 @@
 #include "engine/detail/concurrent.h"
 #include "engine/detail/copy_temps.h"
 #include "engine/detail/naming.h"
-#include "engine/host.h"
 #include "engine/pass_state.h"
 #include "engine/pass_texts.h"
 #include "platform/fs.h"
@@ -28,18 +27,17 @@ bool IsSkippedFolderName(const std::wstring& name) {
            plat::EqualsNoCase(name, store::kStoreRoot) || plat::EqualsNoCase(name, L"recycler88");
 }
 
-bool IsRunningProgram(const std::wstring& path) {
-    const std::wstring& self = TheHost().programPath;
+bool IsRunningProgram(const std::wstring& path, const std::wstring& self) {
     return !self.empty() && plat::EqualsNoCase(path, self);
 }
 
 // Entries in a stable order: the crash marker counts files, and a run after
 // a crash must count them in the order the crashed run did.
-std::vector<plat::DirEntry> SortedEntries(const std::wstring& dir, bool* ok = nullptr) {
+std::vector<plat::DirEntry> SortedEntries(const std::wstring& dir, const Host& host, bool* ok) {
     std::vector<plat::DirEntry> entries;
     // Names and kinds only: a file's attributes are read when it is
     // planned, by the threads that share the batch.
-    bool listed = plat::Fs().ListNames(EnumerationPath(dir), &entries);
+    bool listed = plat::Fs().ListNames(EnumerationPath(dir, host.vistaOrLater), &entries);
     if (ok) *ok = listed;
     std::sort(entries.begin(), entries.end(), [](const plat::DirEntry& a, const plat::DirEntry& b) {
         return plat::Fold(crypto::StripSuffix(a.name)) < plat::Fold(crypto::StripSuffix(b.name));
@@ -54,8 +52,13 @@ bool IsOnPath(const std::wstring& folder, const std::wstring& target) {
 
 }  // namespace
 
-CCryptAndDe_old::CCryptAndDe_old(PassUi& ui, PassState& state, PassLog log)
-    : ui_(ui), state_(state), log_(log), hide_(ui, state, log), restore_(ui, state, log) {}
+CCryptAndDe_old::CCryptAndDe_old(PassUi& ui, PassState& state, const Host& host)
+    : ui_(ui),
+      state_(state),
+      host_(host),
+      log_(host.LogPath()),
+      hide_(ui, state, host),
+      restore_(ui, state, host) {}
 
 CCryptAndDe_old::~CCryptAndDe_old() = default;
 
@@ -147,7 +150,7 @@ std::unique_ptr<crypto::ContentCipher> CCryptAndDe_old::MakeCipher(
 }
 
 std::wstring CCryptAndDe_old::ProtectedFolder() const {
-    if (enc_.jobMode == 0) return enc_.root;
+    if (enc_.mode == PutMode::NewStore) return enc_.root;
     if (!enc_.storeFolder.empty()) return enc_.storeFolder;
     // Working copies: the data folder lies two levels below the folder,
     // under whichever root name the store has.
@@ -466,18 +469,18 @@ bool CCryptAndDe_old::PrepareEncryption(const StrengthJob& job) {
         std::lock_guard<std::mutex> lock(shownLock_);
         shown_.clear();
     }
-    switch (job.jobMode) {
-        case 1:
+    switch (job.mode) {
+        case PutMode::FromWorkingArea:
             dataFolder_ = plat::WithoutSep(
                 ReplaceNoCase(plat::WithSep(job.root),
                               std::wstring(store::kWorkingFolderName) + plat::kSep +
                                   store::kNotDeleteFolderName + plat::kSep,
                               L""));
             break;
-        case 2:
+        case PutMode::AddToStore:
             dataFolder_ = store::Locate(job.storeFolder).dataDir;
             break;
-        default: {
+        case PutMode::NewStore: {
             const store::Location at = store::Locate(job.root);
             // A whole store encrypted again (after image use) keeps its records;
             // a new one always takes the current form.
@@ -491,10 +494,10 @@ bool CCryptAndDe_old::PrepareEncryption(const StrengthJob& job) {
     paramFolder_ = plat::JoinPath(StoreRootOf(dataFolder_), store::kParamFolderName);
     journal_ = std::make_unique<PassJournal>(ProtectedFolder(), dataFolder_, paramFolder_);
     journal_->ReportTo(state_, log_);
-    if (job.jobMode == 0 && (job.resume || !existingStore_))
+    if (job.mode == PutMode::NewStore && (job.resume || !existingStore_))
         journal_->SetPass(job.resume ? JournalPass::PendingStrength : JournalPass::NewStore,
                           strength_);
-    else if (job.jobMode == 0)
+    else if (job.mode == PutMode::NewStore)
         // A whole store encrypted again after image use: until every file is
         // encrypted, the next run must know that plain files wait in it.
         journal_->SetPass(JournalPass::ImageOpen, strength_);
@@ -513,13 +516,13 @@ bool CCryptAndDe_old::RunEncryption(const StrengthJob& job) {
 
 void CCryptAndDe_old::CollectEncrypt(const std::wstring& folder, std::vector<Pending>* out) {
     bool listed = true;
-    auto entries = SortedEntries(folder, &listed);
+    auto entries = SortedEntries(folder, host_, &listed);
     if (!listed) return ListFailed(folder);
     for (const auto& e : entries) {
         const std::wstring path = plat::JoinPath(folder, e.name);
         if (e.IsDirectory() && !(e.attributes & plat::kAttrReparsePoint)) {
             if (!IsSkippedFolderName(e.name)) CollectEncrypt(path, out);
-        } else if (!IsRunningProgram(path)) {
+        } else if (!IsRunningProgram(path, host_.programPath)) {
             out->push_back(Pending{Pending::Encrypt, path, false, {}, e.KnownAttributes()});
         }
     }
@@ -537,7 +540,7 @@ void CCryptAndDe_old::EncryptBody() {
             return;
         }
         std::vector<std::wstring> targets;
-        if (enc_.jobMode != 0 && journal_->Pass() != JournalPass::ImageOpen) {
+        if (enc_.mode != PutMode::NewStore && journal_->Pass() != JournalPass::ImageOpen) {
             // Files coming into a strength store are plain until their
             // batch is done: the store says so, durably, before the first
             // one moves in.
@@ -558,7 +561,7 @@ void CCryptAndDe_old::EncryptBody() {
             h.password = enc_.password;
             h.mail = enc_.mail;
             h.strength = strength_;
-            h.mode = enc_.jobMode;
+            h.mode = enc_.mode;
             h.storeFolder = enc_.storeFolder;
             h.subPath = enc_.subPath;
             h.storeReady = true;
@@ -572,7 +575,7 @@ void CCryptAndDe_old::EncryptBody() {
             targets.assign(1, dataFolder_);
         } else if (targets.empty() && (enc_.resume || !enc_.moveIn)) {
             std::wstring base = dataFolder_;
-            if (enc_.jobMode == 2 && !enc_.subPath.empty())
+            if (enc_.mode == PutMode::AddToStore && !enc_.subPath.empty())
                 base = plat::JoinPath(base, enc_.subPath);
             for (const auto& item : enc_.items) targets.push_back(plat::JoinPath(base, item));
         }
@@ -582,7 +585,7 @@ void CCryptAndDe_old::EncryptBody() {
         listFailures_ = 0;
         for (const auto& t : targets) {
             const uint32_t a = plat::Fs().GetAttributes(t);
-            if (a == plat::kInvalidAttributes || IsRunningProgram(t)) continue;
+            if (a == plat::kInvalidAttributes || IsRunningProgram(t, host_.programPath)) continue;
             if ((a & plat::kAttrDirectory) && !(a & plat::kAttrReparsePoint))
                 CollectEncrypt(t, &files);
             else
@@ -650,12 +653,12 @@ void CCryptAndDe_old::PrepareDecryption(const DecryptJob& job) {
     imageOpenMarked_ = false;
     // A full decryption marks the store until it is gone: a cut half-way
     // leaves plain files in it, which `status` must speak of.
-    if (job.full && job.jobMode == 2 && job.items.empty() && job.destination.empty() &&
-        job.subPath.empty()) {
+    if (job.full && job.mode == DecryptMode::OutOfStore && job.items.empty() &&
+        job.destination.empty() && job.subPath.empty()) {
         crypto::StoreRecords rec = crypto::ReadStoreRecords(paramFolder_, false);
         journal_->SetPass(JournalPass::Decrypting, store::ContentStrength(rec.kind));
         rec.Wipe();
-    } else if (job.jobMode == 2) {
+    } else if (job.mode == DecryptMode::OutOfStore) {
         // Taking items out decrypts them inside the store first: a cut
         // before they leave must not leave them plain there unknown. The
         // next encryption finishes them.
@@ -666,7 +669,7 @@ void CCryptAndDe_old::PrepareDecryption(const DecryptJob& job) {
 }
 
 bool CCryptAndDe_old::MarkImageOpen() {
-    if (dec_.jobMode != 0) return true;
+    if (dec_.mode != DecryptMode::Image) return true;
     // Image use decrypts the store in place. Before the first file turns
     // plain the store says so, durably: a run killed while the drive is in
     // use leaves a store the next run encrypts again.
@@ -718,7 +721,7 @@ std::wstring MirrorOf(const CopyPlan& p, const std::wstring& path) {
 }  // namespace
 
 void CCryptAndDe_old::QueueDecrypt(const std::wstring& path, bool moveOut, uint32_t attrs) {
-    if (dec_.jobMode == 1) {
+    if (dec_.mode == DecryptMode::Copies) {
         const CopyPlan plan = MakeCopyPlan(dec_, dataFolder_);
         std::wstring out = MirrorOf(plan, crypto::StripSuffix(path));
         (void)MakeDirs(plat::ParentWithSep(out));
@@ -754,20 +757,24 @@ void CCryptAndDe_old::QueueDecrypt(const std::wstring& path, bool moveOut, uint3
 void CCryptAndDe_old::CollectDecrypt(const std::wstring& folder, bool top,
                                      std::vector<Pending>* out) {
     const CopyPlan plan = MakeCopyPlan(dec_, dataFolder_);
-    if (dec_.jobMode == 1) (void)MakeDirs(MirrorOf(plan, folder + plat::kSep));
+    if (dec_.mode == DecryptMode::Copies) (void)MakeDirs(MirrorOf(plan, folder + plat::kSep));
     bool listed = true;
-    auto entries = SortedEntries(folder, &listed);
+    auto entries = SortedEntries(folder, host_, &listed);
     if (!listed) return ListFailed(folder);
     for (const auto& e : entries) {
         const std::wstring path = plat::JoinPath(folder, e.name);
         if (e.IsDirectory() && !(e.attributes & plat::kAttrReparsePoint)) {
             if (IsSkippedFolderName(e.name)) continue;
-            if (dec_.jobMode == 1 && IsOnPath(path, plan.to)) continue;
+            if (dec_.mode == DecryptMode::Copies && IsOnPath(path, plan.to)) continue;
             CollectDecrypt(path, false, out);
-            if (dec_.jobMode == 2) walkedFolders_.push_back(RelativeToData(path));
-        } else if (!IsRunningProgram(path)) {
-            out->push_back(Pending{
-                Pending::DecryptInPlace, path, top && dec_.jobMode == 2, {}, e.KnownAttributes()});
+            if (dec_.mode == DecryptMode::OutOfStore)
+                walkedFolders_.push_back(RelativeToData(path));
+        } else if (!IsRunningProgram(path, host_.programPath)) {
+            out->push_back(Pending{Pending::DecryptInPlace,
+                                   path,
+                                   top && dec_.mode == DecryptMode::OutOfStore,
+                                   {},
+                                   e.KnownAttributes()});
         }
     }
 }
@@ -811,7 +818,8 @@ void CCryptAndDe_old::DecryptBody() {
             if ((a & plat::kAttrDirectory) && !(a & plat::kAttrReparsePoint))
                 CollectDecrypt(t, true, &files);
             else
-                files.push_back(Pending{Pending::DecryptInPlace, t, dec_.jobMode == 2, {}, a});
+                files.push_back(Pending{
+                    Pending::DecryptInPlace, t, dec_.mode == DecryptMode::OutOfStore, {}, a});
         }
         st.total = int(files.size()) + listFailures_;
         st.handled = listFailures_;
@@ -821,7 +829,7 @@ void CCryptAndDe_old::DecryptBody() {
         RunBatch();
         DropCiphers();
 
-        if (dec_.jobMode == 2) {
+        if (dec_.mode == DecryptMode::OutOfStore) {
             // Folders go back whole, deepest remembered last-found first; one
             // inside another remembered folder travels with it, and a folder
             // holding a file that did not decrypt stays in the store.

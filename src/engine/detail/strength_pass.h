@@ -23,26 +23,24 @@
 namespace engine {
 
 struct StrengthJob {
-    // Job mode 0: the protected folder; 1: the working area objects come back
-    // from; 2: the folder objects are added from.
+    // NewStore: the protected folder; FromWorkingArea: the working area
+    // objects come back from; AddToStore: the folder objects are added from.
     std::wstring root;
     std::vector<std::wstring> items;  // names / relative paths below root; empty: everything
     plat::Secret password;
     std::wstring mail;
     store::Strength strength = store::Strength::Higher;
-    // 0 new store (or re-encryption of a whole store), 1 from the working
-    // area, 2 into a store sub-folder.
-    int jobMode = 0;
-    std::wstring storeFolder;  // modes 1 and 2: the protected folder
-    std::wstring subPath;      // mode 2: position inside the store
-    // Mode 0: the store exists already and its files wait for their content
+    PutMode mode = PutMode::NewStore;
+    std::wstring storeFolder;  // FromWorkingArea, AddToStore: the protected folder
+    std::wstring subPath;      // AddToStore: position inside the store
+    // NewStore: the store exists already and its files wait for their content
     // encryption (an interrupted encryption, resumed with the password).
     bool resume = false;
     // The objects are hidden in the store first (a new encryption, objects
     // put into a store). False: they are in the store already and only
     // their contents are encrypted again (the end of image use).
     bool moveIn = true;
-    // Mode 0: the program placed into the folder; empty: the running one.
+    // NewStore: the program placed into the folder; empty: the running one.
     std::wstring exePath;
 };
 
@@ -50,22 +48,21 @@ struct DecryptJob {
     std::wstring root;                // the protected folder
     std::vector<std::wstring> items;  // relative to the data folder + subPath; empty: everything
     plat::Secret password;
-    // Job mode 1: where the copies go; job mode 2: where objects go (empty:
+    // Copies: where the copies go; OutOfStore: where objects go (empty:
     // back into root).
     std::wstring destination;
-    // 0 image (decrypt inside the store), 1 copies out, 2 in place and out.
-    int jobMode = 2;
+    DecryptMode mode = DecryptMode::OutOfStore;
     std::wstring subPath;  // the browse window's position inside the store
     bool legacyHash = false;
     std::wstring dataFolder, paramFolder;  // empty: the current-form store of root
-    // A full decryption (job mode 2, everything, back into root): the store
+    // A full decryption (OutOfStore, everything, back into root): the store
     // is marked until it is gone, and goes once everything left it.
     bool full = false;
 };
 
 class CCryptAndDe_old : private crypto::CipherSink {
   public:
-    CCryptAndDe_old(PassUi& ui, PassState& state, PassLog log = PassLog());
+    CCryptAndDe_old(PassUi& ui, PassState& state, const Host& host);
     ~CCryptAndDe_old() override;
     CCryptAndDe_old(const CCryptAndDe_old&) = delete;
     CCryptAndDe_old& operator=(const CCryptAndDe_old&) = delete;
@@ -88,7 +85,7 @@ class CCryptAndDe_old : private crypto::CipherSink {
     // settled from the folder's own journal, so no file is ever skipped.
 
   private:
-    // Image use (job mode 0): marks the store in its journal before any file
+    // Image use (DecryptMode::Image): marks the store in its journal before any file
     // is decrypted. False when the mark could not be written.
     bool MarkImageOpen();
     bool imageOpenMarked_ = false;
@@ -113,7 +110,7 @@ class CCryptAndDe_old : private crypto::CipherSink {
     struct Pending {
         enum Op { Encrypt, DecryptInPlace, DecryptCopy } op = Encrypt;
         std::wstring path;
-        bool moveOut = false;          // decrypt job 2, top level: leaves the store afterwards
+        bool moveOut = false;          // OutOfStore, top level: leaves the store afterwards
         std::wstring out;              // copy: where the copy goes
         uint32_t attrs = 0xFFFFFFFFu;  // as the walk found them (saves asking again)
     };
@@ -145,6 +142,7 @@ class CCryptAndDe_old : private crypto::CipherSink {
 
     PassUi& ui_;
     PassState& state_;
+    Host host_;
     PassLog log_;
     StrengthJob enc_;
     DecryptJob dec_;

@@ -448,11 +448,11 @@ bool CDlgBrows::OnCommand(int id, int code, HWND control) {
             return true;
         case IDC_BROWS_COPYTO:
         case ID_BROWSE_COPY_OUT:
-            if (!readOnly_) OnDecryptOut(1);
+            if (!readOnly_) OnDecryptOut(engine::DecryptMode::Copies);
             return true;
         case IDC_BROWS_MOVETO:
         case ID_BROWSE_MOVE_OUT:
-            if (!readOnly_) OnDecryptOut(2);
+            if (!readOnly_) OnDecryptOut(engine::DecryptMode::OutOfStore);
             return true;
         case IDC_BROWS_MOVEIN:
         case ID_BROWSE_MOVE_IN:
@@ -618,8 +618,9 @@ void CDlgBrows::OpenItems(const browse::OpenPlan& plan) {
     DeleteFileW(app::Globals().LogFilePath.c_str());
     (void)EnsureDrive();
     if (!plan.toDecrypt.empty())
-        RunDecrypt(2, browse::PlanDecrypt(plan.toDecrypt, browse::WorkingCopyRoot(access_.dataDir),
-                                          list_->RelativePath()));
+        RunDecrypt(engine::DecryptMode::OutOfStore,
+                   browse::PlanDecrypt(plan.toDecrypt, browse::WorkingCopyRoot(access_.dataDir),
+                                       list_->RelativePath()));
     for (const auto& l : plan.launches) {
         const std::wstring path = browse::DrivePath(DriveOrArea(), l.rel);
         if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
@@ -707,10 +708,11 @@ HANDLE CDlgBrows::OpenWith(const std::wstring& rel, const std::wstring& path) {
     }
 }
 
-void CDlgBrows::OnDecryptOut(int mode) {
+void CDlgBrows::OnDecryptOut(engine::DecryptMode mode) {
     const std::vector<int> sel = Selected();
     if (sel.empty()) {
-        MessageBoxApp(hwnd(), mode == 1 ? bt::kNothingToCopy : bt::kNothingToMove);
+        MessageBoxApp(
+            hwnd(), mode == engine::DecryptMode::Copies ? bt::kNothingToCopy : bt::kNothingToMove);
         return;
     }
     const std::wstring dest = BrowseForFolder(hwnd(), bt::kChooseDestination);
@@ -721,7 +723,7 @@ void CDlgBrows::OnDecryptOut(int mode) {
     if (!plan.items.empty())
         RunDecrypt(mode, browse::PlanDecrypt(plan.items, dest, list_->RelativePath()));
     if (plan.openCount > 0) MessageBoxApp(hwnd(), plan.OpenMessage());
-    if (mode == 2) Refresh();
+    if (mode == engine::DecryptMode::OutOfStore) Refresh();
 }
 
 void CDlgBrows::OnMoveIn() {
@@ -824,14 +826,14 @@ void CDlgBrows::OnLock() {
 
 // ---- passes
 
-void CDlgBrows::RunDecrypt(int jobMode, const engine::DecryptOptions& options) {
+void CDlgBrows::RunDecrypt(engine::DecryptMode mode, const engine::DecryptOptions& options) {
     passRunning_ = true;
     const std::wstring folder = access_.folder;
     const plat::Secret password = access_.password;
     RunWithProgress(hwnd(), passState_, [&] {
         WinPassUi ui;
-        (void)engine::DecryptStore(engine::PassContext(folder, password, ui, passState_), jobMode,
-                                   options);
+        (void)engine::DecryptStore(
+            engine::PassContext(app::PassHost(), folder, password, ui, passState_), mode, options);
     });
     passRunning_ = false;
 }
@@ -844,7 +846,7 @@ bool CDlgBrows::RunStorePass(const browse::StorePassPlan& plan) {
     engine::PassSummary summary;
     RunWithProgress(hwnd(), passState_, [&] {
         WinPassUi ui;
-        engine::PassContext ctx(folder, password, ui, passState_);
+        engine::PassContext ctx(app::PassHost(), folder, password, ui, passState_);
         ctx.strength = plan.strength;
         ctx.mail = mail;
         summary = engine::PutIntoStore(ctx, plan.put);

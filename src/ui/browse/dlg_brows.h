@@ -81,7 +81,7 @@ class CDlgBrows : public Dialog {
     // A file no program is associated with: asks, lets the user choose a
     // program and starts it on `path`. Its process, or null when none started.
     HANDLE OpenWith(const std::wstring& rel, const std::wstring& path);
-    void OnDecryptOut(int mode);
+    void OnDecryptOut(engine::DecryptMode mode);
     void OnMoveIn();
     void OnNewFolder();
     void OnRename();
@@ -91,7 +91,7 @@ class CDlgBrows : public Dialog {
     // Working copies back into the store; held ones wait for the timer.
     void ReturnCopies(const std::vector<std::wstring>& rels);
     bool RunStorePass(const browse::StorePassPlan& plan);
-    void RunDecrypt(int jobMode, const engine::DecryptOptions& options);
+    void RunDecrypt(engine::DecryptMode mode, const engine::DecryptOptions& options);
     std::wstring DriveOrArea() const;
 
     bool readOnly_;

@@ -95,8 +95,7 @@ BOOL CDlgJieMi::OnInitDialog() {
         return TRUE;
     }
     WinPassUi passUi;
-    engine::PassContext recover(ProtectedFolder(), passUi, passState_);
-    recover.programPath = g.ModulePath;
+    engine::PassContext recover(app::PassHost(), ProtectedFolder(), passUi, passState_);
     const engine::RecoveryReport report = engine::Recover(recover);
     leftovers_ = report.pendingStrength;
     leftoversOfImage_ = report.imageOpen;
@@ -274,7 +273,7 @@ bool CDlgJieMi::VerifyAndOpen() {
 }
 
 engine::PassContext CDlgJieMi::Context(const plat::Secret& password, engine::PassUi& ui) {
-    return engine::PassContext(ProtectedFolder(), password, ui, passState_);
+    return engine::PassContext(app::PassHost(), ProtectedFolder(), password, ui, passState_);
 }
 
 engine::PassSummary CDlgJieMi::RunPass(const std::function<engine::PassSummary()>& pass,
@@ -333,14 +332,14 @@ bool CDlgJieMi::RunImage(const logic::Verification& v) {
         const plat::Secret password = g.PresetPassword;
         WinPassUi ui;
         const engine::PassContext ctx = Context(password, ui);
-        const engine::PassSummary s = RunPass([&] { return engine::DecryptStore(ctx, 0); }, false);
+        const engine::PassSummary s =
+            RunPass([&] { return engine::DecryptStore(ctx, engine::DecryptMode::Image); }, false);
         if (!s.started) {
             drive_.reset();
             // A pass that broke off may have left files plain: they are
             // encrypted first once the password is given again.
             WinPassUi recoverUi;
-            engine::PassContext recover(ProtectedFolder(), recoverUi, passState_);
-            recover.programPath = g.ModulePath;
+            engine::PassContext recover(app::PassHost(), ProtectedFolder(), recoverUi, passState_);
             const engine::RecoveryReport r = engine::Recover(recover);
             leftovers_ = r.pendingStrength;
             leftoversOfImage_ = r.imageOpen;

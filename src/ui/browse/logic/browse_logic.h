@@ -149,10 +149,9 @@ StorePassPlan PlanReturn(const StoreAccess& store, const std::vector<std::wstrin
 // `refusal` says why).
 StorePassPlan PlanMoveIn(const StoreAccess& store, const std::wstring& sourceFolder,
                          const std::vector<std::wstring>& names, const std::wstring& browseRel);
-// Decryption of stored names of the folder shown (`browseRel`): open
-// (job mode 2 into WorkingCopyRoot), copy-to (1) and move-to (2) into a
-// chosen folder. The window runs engine::DecryptStore(store folder,
-// password, jobMode, ui, options).
+// Decryption of stored names of the folder shown (`browseRel`): open (out of
+// the store into WorkingCopyRoot), copy-to (Copies) and move-to (OutOfStore)
+// into a chosen folder. The window runs engine::DecryptStore with them.
 engine::DecryptOptions PlanDecrypt(const std::vector<std::wstring>& storedNames,
                                    const std::wstring& destination, const std::wstring& browseRel);
 // The working-copy root of a store's data folder.

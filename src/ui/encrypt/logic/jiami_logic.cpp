@@ -102,7 +102,7 @@ std::wstring RelaunchArguments(const std::wstring& folder) {
 
 std::wstring PassResultLine(engine::PassState& state) {
     // Only a pass with trouble writes a log, and its window named it.
-    return engine::ProgressModel(state).ResultLine(false);
+    return engine::ProgressModel(state, {}).ResultLine(false);
 }
 
 int PassExitCode(const engine::PassSummary& summary) {
