@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/host.h"
+#include "engine/engine.h"
 #include "platform/fixed_text.h"
 #include "platform/secret.h"
 #include "store/locate.h"
