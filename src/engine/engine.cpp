@@ -204,7 +204,7 @@ PassSummary EncryptFolder(const PassContext& ctx) {
         return NotStarted(st, PassSummary::Refusal::Medium);
     bool started;
     if (store::EncryptsContent(ctx.strength)) {
-        CCryptAndDe_old pass(ctx.ui, st, ctx.host);
+        StrengthEncryption pass(ctx.ui, st, ctx.host);
         StrengthJob job;
         job.root = ctx.folder;
         job.password = ctx.secret;
@@ -212,7 +212,7 @@ PassSummary EncryptFolder(const PassContext& ctx) {
         job.strength = ctx.strength;
         job.exePath = ctx.programPath;
         job.mode = PutMode::NewStore;
-        started = pass.RunEncryption(job);
+        started = pass.Run(job);
         job.password.Clear();
     } else {
         CJiaMiWeiZhuang pass(ctx.ui, st, ctx.host);
@@ -247,11 +247,11 @@ PassSummary PutIntoStore(const PassContext& ctx, const PutInOptions& options) {
     const PutMode mode = options.workingCopies ? PutMode::FromWorkingArea : PutMode::AddToStore;
     bool started;
     if (store::EncryptsContent(ctx.strength)) {
-        CCryptAndDe_old pass(ctx.ui, st, ctx.host);
+        StrengthEncryption pass(ctx.ui, st, ctx.host);
         StrengthJob job;
         describe(job);
         job.mode = mode;
-        started = pass.RunEncryption(job);
+        started = pass.Run(job);
     } else {
         CJiaMiWeiZhuang pass(ctx.ui, st, ctx.host);
         HideJob job;
@@ -308,7 +308,7 @@ PassSummary DecryptStore(const PassContext& ctx, DecryptMode mode, const Decrypt
             need = std::max(need, StrengthNeed(kind, plat::JoinPath(base, item)));
     }
     if (MediumRefused(folder, need, ctx)) return NotStarted(st, PassSummary::Refusal::Medium);
-    CCryptAndDe_old pass(ctx.ui, st, ctx.host);
+    StrengthDecryption pass(ctx.ui, st, ctx.host);
     DecryptJob job;
     job.root = folder;
     job.items = options.items;
@@ -320,7 +320,7 @@ PassSummary DecryptStore(const PassContext& ctx, DecryptMode mode, const Decrypt
     job.full = op == kOpFullDecrypt;
     job.dataFolder = store.where.dataDir;
     job.paramFolder = store.where.paramDir;
-    (void)pass.RunDecryption(job);
+    (void)pass.Run(job);
     job.password.Clear();
     return SummaryOf(st, true);
 }
@@ -365,10 +365,10 @@ PassSummary EncryptStoreAgain(const PassContext& ctx, bool resume) {
     // every file it manages is one fewer left plain. Only a medium that
     // takes no writes at all is told up front.
     if (MediumRefused(folder, 0, ctx)) return NotStarted(st, PassSummary::Refusal::Medium);
-    CCryptAndDe_old pass(ctx.ui, st, ctx.host);
+    StrengthEncryption pass(ctx.ui, st, ctx.host);
     StrengthJob job = ReEncryptJob(folder, ctx.secret, kind);
     job.resume = resume;
-    const bool started = pass.RunEncryption(job);
+    const bool started = pass.Run(job);
     job.password.Clear();
     return Ended(st, started);
 }
@@ -418,8 +418,8 @@ PassSummary DecryptOpenedStore(const OpenedStore& store, const PassContext& ctx,
     job.legacyHash = store.legacyHash;
     job.dataFolder = store.where.dataDir;
     job.paramFolder = store.where.paramDir;
-    CCryptAndDe_old pass(ctx.ui, ctx.state, ctx.host);
-    (void)pass.RunDecryption(job);
+    StrengthDecryption pass(ctx.ui, ctx.state, ctx.host);
+    (void)pass.Run(job);
     job.password.Clear();
     return SummaryOf(ctx.state, true);
 }

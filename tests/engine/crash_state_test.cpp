@@ -215,7 +215,7 @@ class CrashStateTest : public EngineTest {
                 state_.Reset();
                 state_.kind = engine::kKindHighestEncrypt;
                 state_.operation = engine::kOpBrowse;
-                engine::CCryptAndDe_old pass(ui_, state_, app::PassHost());
+                engine::StrengthEncryption pass(ui_, state_, app::PassHost());
                 engine::StrengthJob job;
                 job.root = incoming_;
                 job.items = {L"a.bin", L"新.txt"};
@@ -223,7 +223,7 @@ class CrashStateTest : public EngineTest {
                 job.strength = store::Strength::Highest;
                 job.mode = engine::PutMode::AddToStore;
                 job.storeFolder = folder_;
-                (void)pass.RunEncryption(job);
+                (void)pass.Run(job);
                 break;
             }
         }

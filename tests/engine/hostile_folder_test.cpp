@@ -263,7 +263,7 @@ TEST_F(HostileFolderTest, AnObjectAddedUnderATakenNameIsEncryptedUnderItsNewName
     state_.Reset();
     state_.kind = engine::kKindHighestEncrypt;
     state_.operation = engine::kOpBrowse;
-    engine::CCryptAndDe_old pass(ui_, state_, app::PassHost());
+    engine::StrengthEncryption pass(ui_, state_, app::PassHost());
     engine::StrengthJob job;
     job.root = incoming;
     job.items = {L"a.bin"};
@@ -271,7 +271,7 @@ TEST_F(HostileFolderTest, AnObjectAddedUnderATakenNameIsEncryptedUnderItsNewName
     job.strength = store::Strength::Highest;
     job.mode = engine::PutMode::AddToStore;
     job.storeFolder = folder_;
-    ASSERT_TRUE(pass.RunEncryption(job));
+    ASSERT_TRUE(pass.Run(job));
     EXPECT_EQ(1, state_.strengthDone);
     const std::string added = ReadFile(Data(L"a[1].bin.zpwenc0"));
     ASSERT_GT(added.size(), 9u);

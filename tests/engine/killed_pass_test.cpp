@@ -144,7 +144,7 @@ class KilledPassTest : public EngineTest {
                     job.storeFolder = folder_;
                     (void)pass.Run(job);
                 } else {
-                    engine::CCryptAndDe_old pass(ui_, state_, app::PassHost());
+                    engine::StrengthEncryption pass(ui_, state_, app::PassHost());
                     engine::StrengthJob job;
                     job.root = incoming_;
                     job.items = {L"a.bin", L"new.txt"};
@@ -152,7 +152,7 @@ class KilledPassTest : public EngineTest {
                     job.strength = store::Strength::Highest;
                     job.mode = engine::PutMode::AddToStore;
                     job.storeFolder = folder_;
-                    (void)pass.RunEncryption(job);
+                    (void)pass.Run(job);
                 }
                 const engine::PassState& st = state_;
                 return st.moveFailed == 0 && st.strengthSkipped == 0 && st.syncError == 0;

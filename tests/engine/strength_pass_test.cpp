@@ -47,13 +47,13 @@ class StrengthPassTest : public EngineTest {
     // encrypted again where it is.
     void ReEncryptWhereItIs() {
         state_.Reset();
-        engine::CCryptAndDe_old pass(ui_, state_, app::PassHost());
+        engine::StrengthEncryption pass(ui_, state_, app::PassHost());
         engine::StrengthJob job;
         job.root = folder_;
         job.password = L"pw";
         job.strength = store::Strength::Highest;
         job.moveIn = false;
-        ASSERT_TRUE(pass.RunEncryption(job));
+        ASSERT_TRUE(pass.Run(job));
     }
     std::wstring Marker() {
         return plat::UserSettings().GetWinIniString(app::kWinIniSection, app::WinIniKeys::Error,
@@ -346,7 +346,7 @@ TEST_F(StrengthPassTest, BrowseReturnsWorkingCopiesAndAddsNewFiles) {
     state_.kind = engine::kKindHighestEncrypt;
     state_.operation = engine::kOpBrowse;
     {
-        engine::CCryptAndDe_old pass(ui_, state_, app::PassHost());
+        engine::StrengthEncryption pass(ui_, state_, app::PassHost());
         engine::StrengthJob job;
         job.root = work;
         job.items = {L"相册" + std::wstring(1, plat::kSep) + L"a.b.c"};
@@ -354,7 +354,7 @@ TEST_F(StrengthPassTest, BrowseReturnsWorkingCopiesAndAddsNewFiles) {
         job.strength = store::Strength::Highest;
         job.mode = engine::PutMode::FromWorkingArea;
         job.storeFolder = folder_;
-        ASSERT_TRUE(pass.RunEncryption(job));
+        ASSERT_TRUE(pass.Run(job));
     }
     EXPECT_EQ(1, state_.strengthDone);
     EXPECT_FALSE(plat::Fs().Exists(copy));
@@ -366,7 +366,7 @@ TEST_F(StrengthPassTest, BrowseReturnsWorkingCopiesAndAddsNewFiles) {
     state_.kind = engine::kKindHighestEncrypt;
     state_.operation = engine::kOpBrowse;
     {
-        engine::CCryptAndDe_old pass(ui_, state_, app::PassHost());
+        engine::StrengthEncryption pass(ui_, state_, app::PassHost());
         engine::StrengthJob job;
         job.root = Path(L"incoming");
         job.items = {L"new.txt"};
@@ -375,7 +375,7 @@ TEST_F(StrengthPassTest, BrowseReturnsWorkingCopiesAndAddsNewFiles) {
         job.mode = engine::PutMode::AddToStore;
         job.storeFolder = folder_;
         job.subPath = L"相册";
-        ASSERT_TRUE(pass.RunEncryption(job));
+        ASSERT_TRUE(pass.Run(job));
     }
     EXPECT_FALSE(plat::Fs().Exists(Path(L"incoming/new.txt")));
     EXPECT_FALSE(store::IsEncryptedFolder(Path(L"incoming")));
@@ -396,9 +396,10 @@ namespace {
 
 // No memory for the work buffer: the pass says so, touches nothing and still
 // ends, so that the progress display does not wait forever.
-class NoMemoryPass : public engine::CCryptAndDe_old {
+template <class Pass>
+class NoMemoryPass : public Pass {
   public:
-    using CCryptAndDe_old::CCryptAndDe_old;
+    using Pass::Pass;
 
   protected:
     std::unique_ptr<crypto::ContentCipher> MakeCipher(
@@ -412,11 +413,11 @@ TEST_F(StrengthPassTest, WorkBufferFailureStillEndsThePass) {
     state_.kind = engine::kKindHigherEncrypt;
     state_.operation = engine::kOpEncrypt;
     {
-        NoMemoryPass pass(ui_, state_, app::PassHost());
+        NoMemoryPass<engine::StrengthEncryption> pass(ui_, state_, app::PassHost());
         engine::StrengthJob job;
         job.root = folder_;
         job.password = L"pw";
-        (void)pass.RunEncryption(job);
+        (void)pass.Run(job);
     }
     EXPECT_TRUE(state_.done);
     EXPECT_EQ(
@@ -426,11 +427,11 @@ TEST_F(StrengthPassTest, WorkBufferFailureStillEndsThePass) {
 
     state_.kind = engine::kKindHigherDecrypt;
     {
-        NoMemoryPass pass(ui_, state_, app::PassHost());
+        NoMemoryPass<engine::StrengthDecryption> pass(ui_, state_, app::PassHost());
         engine::DecryptJob job;
         job.root = folder_;
         job.password = L"pw";
-        (void)pass.RunDecryption(job);
+        (void)pass.Run(job);
     }
     EXPECT_TRUE(state_.done);
     EXPECT_EQ(1, ui_.Count(L"分配内存出错，本次解密失败。"));

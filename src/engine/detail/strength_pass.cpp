@@ -149,21 +149,9 @@ std::unique_ptr<crypto::ContentCipher> CCryptAndDe_old::MakeCipher(
         password, static_cast<crypto::CipherSink&>(*this), options);
 }
 
-std::wstring CCryptAndDe_old::ProtectedFolder() const {
-    if (enc_.mode == PutMode::NewStore) return enc_.root;
-    if (!enc_.storeFolder.empty()) return enc_.storeFolder;
-    // Working copies: the data folder lies two levels below the folder,
-    // under whichever root name the store has.
-    return plat::WithoutSep(plat::ParentWithSep(StoreRootOf(dataFolder_)));
-}
-
 std::wstring CCryptAndDe_old::RelativeToData(const std::wstring& path) const {
     const std::wstring base = plat::WithSep(dataFolder_);
     return plat::StartsWithNoCase(path, base) ? path.substr(base.size()) : plat::LeafName(path);
-}
-
-std::wstring CCryptAndDe_old::OutsidePath(const std::wstring& rel) const {
-    return plat::JoinPath(dec_.destination.empty() ? dec_.root : dec_.destination, rel);
 }
 
 void CCryptAndDe_old::RepairNames() {
@@ -313,7 +301,7 @@ void CCryptAndDe_old::RunBatch() {
     // before any file is touched.
     std::vector<const crypto::FileChange*> journaled = planned;
     for (const auto& c : carried_) journaled.push_back(c.get());
-    if (!journal_->Write(journaled) || !ListCopyTemps(dec_.root, dataFolder_, planned)) {
+    if (!journal_->Write(journaled) || !ListCopyTemps(ProtectedFolder(), dataFolder_, planned)) {
         const std::wstring error = log_.TakeError();
         log_.Append(journal_->Path() + texts::kWriteFailedBecause);
         log_.Append(error);
@@ -434,29 +422,17 @@ void CCryptAndDe_old::Halt(const std::vector<Pending>& batch,
     }
 }
 
-void CCryptAndDe_old::Finished(const Pending& p, const crypto::DecryptResult& r) {
-    if (!r.ok()) {
-        MarkTroubled(p.path);
-        return;
-    }
-    if (p.op == Pending::DecryptCopy || !p.moveOut) return;
-    if (crypto::ClassifyName(r.path) != crypto::kClassPlain) {
-        // Decrypted (or not ours) but still under an encrypted name: it
-        // stays in the store, which keeps its records for the next run.
-        ++state_.moveFailed;
-        log_.Append(texts::kFile + r.path + texts::kDecryptFailedBecause);
-        log_.Append(log_.TakeError());
-        MarkTroubled(p.path);
-        return;
-    }
-    const std::wstring dst = OutsidePath(RelativeToData(r.path));
-    (void)MakeDirs(plat::ParentWithSep(dst));
-    if (!restore_.MoveBack(r.path, dst, true)) MarkTroubled(p.path);
-}
-
 // ---- encryption ------------------------------------------------------------
 
-bool CCryptAndDe_old::PrepareEncryption(const StrengthJob& job) {
+std::wstring StrengthEncryption::ProtectedFolder() const {
+    if (enc_.mode == PutMode::NewStore) return enc_.root;
+    if (!enc_.storeFolder.empty()) return enc_.storeFolder;
+    // Working copies: the data folder lies two levels below the folder,
+    // under whichever root name the store has.
+    return plat::WithoutSep(plat::ParentWithSep(StoreRootOf(dataFolder_)));
+}
+
+bool StrengthEncryption::Prepare(const StrengthJob& job) {
     enc_ = job;
     existingStore_ = false;
     strength_ = job.strength == store::Strength::Highest ? job.strength : store::Strength::Higher;
@@ -505,30 +481,30 @@ bool CCryptAndDe_old::PrepareEncryption(const StrengthJob& job) {
     return true;
 }
 
-bool CCryptAndDe_old::RunEncryption(const StrengthJob& job) {
-    if (!PrepareEncryption(job)) {
+bool StrengthEncryption::Run(const StrengthJob& job) {
+    if (!Prepare(job)) {
         state_.done = true;
         return false;
     }
-    EncryptBody();
+    Body();
     return true;
 }
 
-void CCryptAndDe_old::CollectEncrypt(const std::wstring& folder, std::vector<Pending>* out) {
+void StrengthEncryption::Collect(const std::wstring& folder, std::vector<Pending>* out) {
     bool listed = true;
     auto entries = SortedEntries(folder, host_, &listed);
     if (!listed) return ListFailed(folder);
     for (const auto& e : entries) {
         const std::wstring path = plat::JoinPath(folder, e.name);
         if (e.IsDirectory() && !(e.attributes & plat::kAttrReparsePoint)) {
-            if (!IsSkippedFolderName(e.name)) CollectEncrypt(path, out);
+            if (!IsSkippedFolderName(e.name)) Collect(path, out);
         } else if (!IsRunningProgram(path, host_.programPath)) {
             out->push_back(Pending{Pending::Encrypt, path, false, {}, e.KnownAttributes()});
         }
     }
 }
 
-void CCryptAndDe_old::EncryptBody() {
+void StrengthEncryption::Body() {
     PassState& st = state_;
     try {
         try {
@@ -587,7 +563,7 @@ void CCryptAndDe_old::EncryptBody() {
             const uint32_t a = plat::Fs().GetAttributes(t);
             if (a == plat::kInvalidAttributes || IsRunningProgram(t, host_.programPath)) continue;
             if ((a & plat::kAttrDirectory) && !(a & plat::kAttrReparsePoint))
-                CollectEncrypt(t, &files);
+                Collect(t, &files);
             else
                 files.push_back(Pending{Pending::Encrypt, t, false, {}, a});
         }
@@ -631,7 +607,31 @@ void CCryptAndDe_old::EncryptBody() {
 
 // ---- decryption ------------------------------------------------------------
 
-void CCryptAndDe_old::PrepareDecryption(const DecryptJob& job) {
+std::wstring StrengthDecryption::OutsidePath(const std::wstring& rel) const {
+    return plat::JoinPath(dec_.destination.empty() ? dec_.root : dec_.destination, rel);
+}
+
+void StrengthDecryption::Finished(const Pending& p, const crypto::DecryptResult& r) {
+    if (!r.ok()) {
+        MarkTroubled(p.path);
+        return;
+    }
+    if (p.op == Pending::DecryptCopy || !p.moveOut) return;
+    if (crypto::ClassifyName(r.path) != crypto::kClassPlain) {
+        // Decrypted (or not ours) but still under an encrypted name: it
+        // stays in the store, which keeps its records for the next run.
+        ++state_.moveFailed;
+        log_.Append(texts::kFile + r.path + texts::kDecryptFailedBecause);
+        log_.Append(log_.TakeError());
+        MarkTroubled(p.path);
+        return;
+    }
+    const std::wstring dst = OutsidePath(RelativeToData(r.path));
+    (void)MakeDirs(plat::ParentWithSep(dst));
+    if (!restore_.MoveBack(r.path, dst, true)) MarkTroubled(p.path);
+}
+
+void StrengthDecryption::Prepare(const DecryptJob& job) {
     dec_ = job;
     state_.Reset();
     queue_.clear();
@@ -668,7 +668,7 @@ void CCryptAndDe_old::PrepareDecryption(const DecryptJob& job) {
     }
 }
 
-bool CCryptAndDe_old::MarkImageOpen() {
+bool StrengthDecryption::MarkImageOpen() {
     if (dec_.mode != DecryptMode::Image) return true;
     // Image use decrypts the store in place. Before the first file turns
     // plain the store says so, durably: a run killed while the drive is in
@@ -685,13 +685,13 @@ bool CCryptAndDe_old::MarkImageOpen() {
     return true;
 }
 
-bool CCryptAndDe_old::RunDecryption(const DecryptJob& job) {
-    PrepareDecryption(job);
+bool StrengthDecryption::Run(const DecryptJob& job) {
+    Prepare(job);
     if (!MarkImageOpen()) {
         state_.done = true;
         return false;
     }
-    DecryptBody();
+    Body();
     return true;
 }
 
@@ -720,7 +720,7 @@ std::wstring MirrorOf(const CopyPlan& p, const std::wstring& path) {
 }
 }  // namespace
 
-void CCryptAndDe_old::QueueDecrypt(const std::wstring& path, bool moveOut, uint32_t attrs) {
+void StrengthDecryption::QueueDecrypt(const std::wstring& path, bool moveOut, uint32_t attrs) {
     if (dec_.mode == DecryptMode::Copies) {
         const CopyPlan plan = MakeCopyPlan(dec_, dataFolder_);
         std::wstring out = MirrorOf(plan, crypto::StripSuffix(path));
@@ -754,8 +754,7 @@ void CCryptAndDe_old::QueueDecrypt(const std::wstring& path, bool moveOut, uint3
     Queue(Pending{Pending::DecryptInPlace, path, moveOut, {}, attrs});
 }
 
-void CCryptAndDe_old::CollectDecrypt(const std::wstring& folder, bool top,
-                                     std::vector<Pending>* out) {
+void StrengthDecryption::Collect(const std::wstring& folder, bool top, std::vector<Pending>* out) {
     const CopyPlan plan = MakeCopyPlan(dec_, dataFolder_);
     if (dec_.mode == DecryptMode::Copies) (void)MakeDirs(MirrorOf(plan, folder + plat::kSep));
     bool listed = true;
@@ -766,7 +765,7 @@ void CCryptAndDe_old::CollectDecrypt(const std::wstring& folder, bool top,
         if (e.IsDirectory() && !(e.attributes & plat::kAttrReparsePoint)) {
             if (IsSkippedFolderName(e.name)) continue;
             if (dec_.mode == DecryptMode::Copies && IsOnPath(path, plan.to)) continue;
-            CollectDecrypt(path, false, out);
+            Collect(path, false, out);
             if (dec_.mode == DecryptMode::OutOfStore)
                 walkedFolders_.push_back(RelativeToData(path));
         } else if (!IsRunningProgram(path, host_.programPath)) {
@@ -779,7 +778,7 @@ void CCryptAndDe_old::CollectDecrypt(const std::wstring& folder, bool top,
     }
 }
 
-void CCryptAndDe_old::DecryptBody() {
+void StrengthDecryption::Body() {
     PassState& st = state_;
     try {
         crypto::ContentCipher::Options options;
@@ -816,7 +815,7 @@ void CCryptAndDe_old::DecryptBody() {
             const uint32_t a = plat::Fs().GetAttributes(t);
             if (a == plat::kInvalidAttributes) continue;
             if ((a & plat::kAttrDirectory) && !(a & plat::kAttrReparsePoint))
-                CollectDecrypt(t, true, &files);
+                Collect(t, true, &files);
             else
                 files.push_back(Pending{
                     Pending::DecryptInPlace, t, dec_.mode == DecryptMode::OutOfStore, {}, a});

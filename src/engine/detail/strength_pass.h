@@ -60,17 +60,14 @@ struct DecryptJob {
     bool full = false;
 };
 
+// What the two strength passes share: the content cipher and its sink, the
+// batches (planned, journaled, applied, committed), the failure lists. Each
+// pass is a class of its own below; this one runs none.
 class CCryptAndDe_old : private crypto::CipherSink {
   public:
-    CCryptAndDe_old(PassUi& ui, PassState& state, const Host& host);
     ~CCryptAndDe_old() override;
     CCryptAndDe_old(const CCryptAndDe_old&) = delete;
     CCryptAndDe_old& operator=(const CCryptAndDe_old&) = delete;
-
-    // The passes, on the caller's thread (done flag raised at the end); its
-    // runner puts them on a worker. False when nothing started.
-    [[nodiscard]] bool RunEncryption(const StrengthJob& job);
-    [[nodiscard]] bool RunDecryption(const DecryptJob& job);
 
     // A per-file failure: into the pass log as the object's path in the
     // folder followed by the reason.
@@ -80,21 +77,27 @@ class CCryptAndDe_old : private crypto::CipherSink {
     const CFailNameList& FailNames() const { return failNames_; }
     std::vector<std::wstring> MoveFailures() const;
 
-    // The crash marker of older versions, kept in the user's profile. Read
-    // for the decrypt window's notice only: an interrupted pass is now
-    // settled from the folder's own journal, so no file is ever skipped.
-
-  private:
-    // Image use (DecryptMode::Image): marks the store in its journal before any file
-    // is decrypted. False when the mark could not be written.
-    bool MarkImageOpen();
-    bool imageOpenMarked_ = false;
-
   protected:
+    CCryptAndDe_old(PassUi& ui, PassState& state, const Host& host);
+
     // The per-pass cipher with its work buffer; may throw std::bad_alloc
     // (tests override it to see the pass end cleanly).
     virtual std::unique_ptr<crypto::ContentCipher> MakeCipher(
         const std::wstring& password, const crypto::ContentCipher::Options& options);
+
+    // A file waiting in the current batch.
+    struct Pending {
+        enum Op { Encrypt, DecryptInPlace, DecryptCopy } op = Encrypt;
+        std::wstring path;
+        bool moveOut = false;          // OutOfStore, top level: leaves the store afterwards
+        std::wstring out;              // copy: where the copy goes
+        uint32_t attrs = 0xFFFFFFFFu;  // as the walk found them (saves asking again)
+    };
+
+    // The folder the pass protects (its lock, its journal, its copy list).
+    virtual std::wstring ProtectedFolder() const = 0;
+    // A decrypted file of the batch is done: what the pass does with it next.
+    virtual void Finished(const Pending& p, const crypto::DecryptResult& r) {}
 
   private:
     // CipherSink
@@ -106,22 +109,7 @@ class CCryptAndDe_old : private crypto::CipherSink {
     bool IsCancelled() override;
     void ShowMessageOnce(crypto::Notice notice) override;
 
-    // A file waiting in the current batch.
-    struct Pending {
-        enum Op { Encrypt, DecryptInPlace, DecryptCopy } op = Encrypt;
-        std::wstring path;
-        bool moveOut = false;          // OutOfStore, top level: leaves the store afterwards
-        std::wstring out;              // copy: where the copy goes
-        uint32_t attrs = 0xFFFFFFFFu;  // as the walk found them (saves asking again)
-    };
-
-    bool PrepareEncryption(const StrengthJob& job);
-    void EncryptBody();
-    void CollectEncrypt(const std::wstring& folder, std::vector<Pending>* out);
-    void PrepareDecryption(const DecryptJob& job);
-    void DecryptBody();
-    void CollectDecrypt(const std::wstring& folder, bool top, std::vector<Pending>* out);
-    void QueueDecrypt(const std::wstring& path, bool moveOut, uint32_t attrs);
+  protected:
     void Queue(Pending p);
     // Plans, journals, applies and commits the queued files.
     void RunBatch();
@@ -130,22 +118,17 @@ class CCryptAndDe_old : private crypto::CipherSink {
     void Halt(const std::vector<Pending>& batch,
               std::vector<std::unique_ptr<crypto::FileChange>>& changes,
               const std::vector<char>& applied, bool uncommitted);
-    void Finished(const Pending& p, const crypto::DecryptResult& r);
     void MarkTroubled(const std::wstring& path);
     // A folder whose content could not be listed: one failed object.
     void ListFailed(const std::wstring& folder);
     void ShowCancelOnce();
     void RepairNames();
-    std::wstring ProtectedFolder() const;
     std::wstring RelativeToData(const std::wstring& path) const;
-    std::wstring OutsidePath(const std::wstring& rel) const;
 
     PassUi& ui_;
     PassState& state_;
     Host host_;
     PassLog log_;
-    StrengthJob enc_;
-    DecryptJob dec_;
     std::wstring dataFolder_;  // with no trailing separator
     std::wstring paramFolder_;
     CJiaMiWeiZhuang hide_;
@@ -164,16 +147,64 @@ class CCryptAndDe_old : private crypto::CipherSink {
     std::vector<std::unique_ptr<crypto::FileChange>> carried_;
     // A sync failed: the pass changes nothing more (pass_state.h MakeDurable).
     bool halted_ = false;
-    store::Strength strength_ = store::Strength::Higher;  // of the store being encrypted
     std::vector<Pending> queue_;
     size_t queuedJournalBytes_ = 0;
-    bool existingStore_ = false;
     int listFailures_ = 0;
     std::mutex shownLock_;
     std::mutex messageLock_;
     std::set<crypto::Notice> shown_;
+    std::set<std::wstring> troubledFolders_;  // folders holding a file that did not end well
+};
+
+// Content encryption of a store's files, after hiding them in it (a new
+// store, objects put into one, working copies coming back, a whole store
+// again after image use).
+class StrengthEncryption : public CCryptAndDe_old {
+  public:
+    StrengthEncryption(PassUi& ui, PassState& state, const Host& host)
+        : CCryptAndDe_old(ui, state, host) {}
+
+    // The pass, on the caller's thread (done flag raised at the end); its
+    // runner puts it on a worker. False when nothing started.
+    [[nodiscard]] bool Run(const StrengthJob& job);
+
+  private:
+    std::wstring ProtectedFolder() const override;
+    bool Prepare(const StrengthJob& job);
+    void Body();
+    void Collect(const std::wstring& folder, std::vector<Pending>* out);
+
+    StrengthJob enc_;
+    store::Strength strength_ = store::Strength::Higher;  // of the store being encrypted
+    bool existingStore_ = false;
+};
+
+// Content decryption in a store: in place for image use, into copies, or in
+// place and out of the store (a full decryption removes the store too).
+class StrengthDecryption : public CCryptAndDe_old {
+  public:
+    StrengthDecryption(PassUi& ui, PassState& state, const Host& host)
+        : CCryptAndDe_old(ui, state, host) {}
+
+    // The pass, on the caller's thread (done flag raised at the end); its
+    // runner puts it on a worker. False when nothing started.
+    [[nodiscard]] bool Run(const DecryptJob& job);
+
+  private:
+    std::wstring ProtectedFolder() const override { return dec_.root; }
+    void Finished(const Pending& p, const crypto::DecryptResult& r) override;
+    void Prepare(const DecryptJob& job);
+    void Body();
+    void Collect(const std::wstring& folder, bool top, std::vector<Pending>* out);
+    void QueueDecrypt(const std::wstring& path, bool moveOut, uint32_t attrs);
+    std::wstring OutsidePath(const std::wstring& rel) const;
+    // Image use (DecryptMode::Image): marks the store in its journal before
+    // any file is decrypted. False when the mark could not be written.
+    bool MarkImageOpen();
+
+    DecryptJob dec_;
+    bool imageOpenMarked_ = false;
     std::vector<std::wstring> walkedFolders_;  // relative to the data folder
-    std::set<std::wstring> troubledFolders_;   // folders holding a file that did not end well
 };
 
 // The job that encrypts `folder`'s whole strength store again; `kind` is the
