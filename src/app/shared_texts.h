@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "engine/engine.h"
+
 namespace app::texts {
 
 // `format` with every "%s" replaced by `name`.
@@ -17,7 +19,7 @@ inline std::wstring WithName(const wchar_t* format, const std::wstring& name) {
 }
 
 // Before a folder's name in a message; a folder's type in a listing.
-inline constexpr const wchar_t* kFolder = L"文件夹";
+inline constexpr const wchar_t* kFolder = engine::texts::kFolder;
 
 // Another run (the window program or the ulxjm command) works on the folder.
 inline constexpr const wchar_t* kFolderBusy = L"该文件夹正在被另一个岚栩只读加密处理，请稍后再试。";

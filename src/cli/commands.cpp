@@ -229,8 +229,7 @@ struct OpenedFolder {
 };
 
 std::wstring NoStoreText(const std::wstring& folder) {
-    return app::texts::kFolder + Q(folder) + L"没有加密（其中没有 ulxjm" + plat::kSep +
-           L"ffffff）。请给出一个已加密的文件夹。";
+    return engine::NoStoreText(folder);
 }
 
 bool FindStoreOrRefuse(const std::wstring& folder, store::Location* loc, int* exitCode) {

@@ -118,6 +118,24 @@ PassSummary Ended(const PassState& st, bool started) {
     return started ? SummaryOf(st, true) : NotStarted(st, PassSummary::Refusal::Store);
 }
 
+// A store that did not open for a pass: told why (there is none, its
+// folders are not safe to touch, or `passwordText` for a refused password);
+// nothing started.
+PassSummary RefuseUnopened(const PassContext& ctx, const OpenedStore& store,
+                           const wchar_t* passwordText) {
+    PassSummary::Refusal why = PassSummary::Refusal::Store;
+    if (store.verdict == StoreVerdict::Damaged) {
+        ctx.ui.ShowMessage(UnsafeStoreText(ctx.folder, store.unsafe), MessageIcon::Error);
+    } else if (!store.where.found) {
+        ctx.ui.ShowMessage(NoStoreText(ctx.folder), MessageIcon::Error);
+    } else {
+        ctx.ui.ShowMessage(passwordText, MessageIcon::Error);
+        why = PassSummary::Refusal::Password;
+    }
+    ctx.state.done = true;
+    return NotStarted(ctx.state, why);
+}
+
 // A strength store refused the password: nothing started.
 PassSummary RefuseStrengthPassword(const PassContext& ctx) {
     ctx.ui.ShowMessage(crypto::kMsgStrengthPasswordWrong, MessageIcon::Error);
@@ -268,11 +286,7 @@ PassSummary RestoreFolder(const PassContext& ctx) {
     st.Reset();
     Announce(st, kKindNormalDecrypt, kOpFullDecrypt);
     const OpenedStore store = OpenStore(ctx.folder, ctx.secret);
-    if (!store.Opened()) {
-        ctx.ui.ShowMessage(texts::kPasswordWrong, MessageIcon::Error);
-        st.done = true;
-        return NotStarted(st, PassSummary::Refusal::Password);
-    }
+    if (!store.Opened()) return RefuseUnopened(ctx, store, texts::kPasswordWrong);
     if (MediumRefused(ctx.folder, kPassReserveBytes, ctx))
         return NotStarted(st, PassSummary::Refusal::Medium);
     RestorePass pass(ctx.ui, st, ctx.host);
@@ -290,7 +304,7 @@ PassSummary DecryptStore(const PassContext& ctx, DecryptMode mode, const Decrypt
     const store::Strength kind = store.kind;
     const int op = DecryptOperation(mode, options);
     Announce(st, KindOnDisplay(store::ContentStrength(kind), true), op);
-    if (!store.Opened()) return RefuseStrengthPassword(ctx);
+    if (!store.Opened()) return RefuseUnopened(ctx, store, crypto::kMsgStrengthPasswordWrong);
     const std::wstring& data = store.where.dataDir;
     // Copies (to a destination or the working area) are written whole where
     // they go; everything else is decrypted in the store first, and only
@@ -360,7 +374,8 @@ PassSummary EncryptStoreAgain(const PassContext& ctx, bool resume) {
     const store::Strength kind = store.kind;
     Announce(st, KindOnDisplay(store::ContentStrength(kind), false),
              resume ? kOpEncrypt : kOpImageDecrypt);
-    if (kind == store::Strength::Normal || !store.Opened()) return RefuseStrengthPassword(ctx);
+    if (!store.Opened()) return RefuseUnopened(ctx, store, crypto::kMsgStrengthPasswordWrong);
+    if (kind == store::Strength::Normal) return RefuseStrengthPassword(ctx);
     // Encrypting again what lies plain is never put off for want of room:
     // every file it manages is one fewer left plain. Only a medium that
     // takes no writes at all is told up front.

@@ -312,6 +312,9 @@ std::wstring UnsafeStoreFolder(const std::wstring& folder);
 // What the user is told about that folder.
 std::wstring UnsafeStoreText(const std::wstring& folder, const std::wstring& offending);
 
+// What the user is told when `folder` holds no store.
+std::wstring NoStoreText(const std::wstring& folder);
+
 // Room every writing pass needs besides its files: the journal, records,
 // the log of names.
 inline constexpr uint64_t kPassReserveBytes = 64 * 1024;

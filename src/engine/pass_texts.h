@@ -7,6 +7,11 @@ namespace engine::texts {
 
 // ---- Messages of a pass
 
+// Before a folder's name in a message; a folder's type in a listing.
+inline constexpr const wchar_t* kFolder = L"文件夹";
+// After a folder's quoted name: it holds no store.
+inline constexpr const wchar_t* kHoldsNoStore = L"没有加密（其中没有 ulxjm";
+inline constexpr const wchar_t* kGiveEncryptedFolder = L"ffffff）。请给出一个已加密的文件夹。";
 inline constexpr const wchar_t* kPasswordWrong = L"输入的密码不正确。";
 inline constexpr const wchar_t* kEncryptFailed = L"加密出错。";
 inline constexpr const wchar_t* kDecryptFailed = L"解密出错。";

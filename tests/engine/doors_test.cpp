@@ -6,6 +6,9 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "engine/engine.h"
 #include "engine/engine_fixture.h"
@@ -117,6 +120,58 @@ TEST_F(DoorsTest, EachDoorSaysWhatThePassIs) {
 // Two callers, two states: a pass counts into the state its context names
 // and leaves every other alone, so one caller's display never shows another's
 // pass.
+// A door that cannot open the store says why, in the words that fit: no
+// store, a store folder that is not really inside the folder, or the
+// password; and it touches nothing.
+TEST_F(DoorsTest, AStoreThatDoesNotOpenIsRefusedForItsReason) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        engine::PassSummary::Refusal why;
+        std::wstring said;
+    };
+    const std::wstring elsewhere = Path(L"elsewhere");
+    std::vector<Case> cases = {
+        {"no store", [] {}, engine::PassSummary::Refusal::Store, engine::NoStoreText(folder_)},
+        {"a wrong password",
+         [this] {
+             WriteFile(plat::JoinPath(folder_, L"a.txt"), "alpha");
+             ASSERT_TRUE(engine::EncryptFolder(Ctx(folder_, plat::Secret(L"pw"), ui_, state_,
+                                                   store::Strength::Higher))
+                             .ok());
+         },
+         engine::PassSummary::Refusal::Password, crypto::kMsgStrengthPasswordWrong},
+    };
+#ifndef _WIN32
+    cases.push_back({"a store root that is a link",
+                     [&] {
+                         MakeDir(elsewhere);
+                         MakeDir(plat::JoinPath(elsewhere, L"ffffff"));
+                         MakeDir(plat::JoinPath(elsewhere, L"paramff"));
+                         ASSERT_EQ(
+                             0, symlink(plat::ToUtf8(elsewhere).c_str(),
+                                        plat::ToUtf8(plat::JoinPath(folder_, L"ulxjm")).c_str()));
+                     },
+                     engine::PassSummary::Refusal::Store,
+                     engine::UnsafeStoreText(folder_, plat::JoinPath(folder_, L"ulxjm"))});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveTree(folder_);
+        RemoveTree(elsewhere);
+        MakeDir(folder_);
+        c.make();
+        const auto before = Snapshot(folder_);
+        const int saidBefore = ui_.Count(c.said);
+        const engine::PassSummary s = engine::DecryptStore(
+            Ctx(folder_, plat::Secret(L"别的"), ui_, state_), engine::DecryptMode::OutOfStore);
+        EXPECT_FALSE(s.started);
+        EXPECT_EQ(s.refused, c.why);
+        EXPECT_EQ(ui_.Count(c.said), saidBefore + 1) << plat::ToUtf8(c.said);
+        EXPECT_TRUE(SameTree(before, Snapshot(folder_)));
+    }
+}
+
 TEST_F(DoorsTest, APassReportsIntoItsCallersStateOnly) {
     WriteFile(plat::JoinPath(folder_, L"a.txt"), "alpha");
     WriteFile(plat::JoinPath(folder_, L"b.txt"), "beta");

@@ -40,6 +40,11 @@ std::wstring UnsafeStoreText(const std::wstring& folder, const std::wstring& off
            L"可能是别人做过手脚。为安全起见，没有对该文件夹做任何处理。";
 }
 
+std::wstring NoStoreText(const std::wstring& folder) {
+    return texts::kFolder + (L"“" + plat::WithoutSep(folder) + L"”") + texts::kHoldsNoStore +
+           plat::kSep + texts::kGiveEncryptedFolder;
+}
+
 namespace {
 
 constexpr uint64_t kMaxJournalBytes = 64ull << 20;
