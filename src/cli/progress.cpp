@@ -199,8 +199,12 @@ std::vector<std::wstring> LogLines() {
 int PrintSummary(const engine::PassSummary& c, const std::wstring& verb,
                  const std::wstring& strengthVerb) {
     Console& con = Con();
-    std::wstring line = verb + (c.cancelled ? L"已取消：共 " : L"完成：共 ") +
-                        std::to_wstring(c.total) + L" 个对象，已处理 " + std::to_wstring(c.handled);
+    // Only a pass that did everything says it is done.
+    const std::wstring ended = c.cancelled ? engine::texts::kCancelled
+                               : c.ok()    ? engine::texts::kDone
+                                           : engine::texts::kNotAllDone;
+    std::wstring line = verb + ended + engine::texts::kTotal + std::to_wstring(c.total) +
+                        L" 个对象，已处理 " + std::to_wstring(c.handled);
     if (c.moved) line += L"，移动 " + std::to_wstring(c.moved);
     if (c.moveFailed) line += L"，移动失败 " + std::to_wstring(c.moveFailed);
     if (c.renamed) line += L"，改名 " + std::to_wstring(c.renamed);

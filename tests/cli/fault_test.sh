@@ -339,7 +339,9 @@ disk() {
 
   # Below the largest file (300 KiB, rewritten through a whole copy) and a
   # 64 KiB reserve the pass is refused before it starts, in the medium's
-  # words; above it, it may still run out of space part way.
+  # words. Above it the pass runs to its end in one run, though the files
+  # rewritten whole (about 405 KiB) do not fit at once: it takes them a
+  # batch at a time.
   for level in 0 16 120 200 400 560; do
     new_case "encrypt highest on a full disk, $level KiB free"
     rm -rf "${mnt:?}"/*
@@ -352,8 +354,8 @@ disk() {
     if [ "$level" -lt 364 ]; then
       [ "$rc" = 2 ] || fail "less free than the pass needs: want the refusal (exit 2), got $rc"
       grep -q "空间不足" "$C/out" || fail "the refusal does not say the disk is full: $(cat "$C/out")"
-    elif [ "$rc" != 0 ] && [ "$rc" != 1 ] && [ "$rc" != 2 ]; then
-      fail "want exit 0, 1 or 2, got $rc"
+    elif [ "$rc" != 0 ]; then
+      fail "room for the largest file, but the encryption did not end well (exit $rc): $(cat "$C/out")"
     fi
     if [ "$rc" = 2 ]; then
       [ ! -e "$D/ulxjm" ] || fail "refused, but an ulxjm folder was left"
@@ -378,6 +380,9 @@ disk() {
     if [ "$level" -lt 364 ]; then
       [ "$rc" = 2 ] || fail "less free than the pass needs: want the refusal (exit 2), got $rc"
       grep -q "空间不足" "$C/out" || fail "the refusal does not say the disk is full: $(cat "$C/out")"
+    fi
+    if [ "$level" -ge 364 ] && [ "$rc" != 0 ]; then
+      fail "room for the largest file, but the decryption did not end well (exit $rc): $(cat "$C/out")"
     fi
     [ "$rc" -le 2 ] || fail "want exit 0, 1 or 2, got $rc"
     [ "$rc" != 2 ] || [ "$(listing "$D")" = "$BEFORE" ] || fail "refused, but the folder changed"

@@ -154,6 +154,14 @@ std::wstring CCryptAndDe_old::RelativeToData(const std::wstring& path) const {
     return plat::StartsWithNoCase(path, base) ? path.substr(base.size()) : plat::LeafName(path);
 }
 
+void CCryptAndDe_old::MeasureRoom() {
+    plat::FileSystem::VolumeState vs;
+    room_ = UINT64_MAX;
+    queuedRoom_ = 0;
+    if (plat::Fs().QueryVolume(dataFolder_, &vs))
+        room_ = vs.freeBytes > kPassReserveBytes ? vs.freeBytes - kPassReserveBytes : 0;
+}
+
 void CCryptAndDe_old::RepairNames() {
     // Files an earlier version decrypted but could not give back their
     // plain name. Only a file that really holds no trailer any more loses
@@ -233,6 +241,21 @@ void CCryptAndDe_old::Queue(Pending p) {
                                             : crypto::FileOutcome::DecryptFailed);
         return;
     }
+    // What the file takes until its batch is committed: its journal entry
+    // (in the old and the new journal at once) and, for a file rewritten
+    // whole or copied, a copy as large as itself (a copy may go to another
+    // medium; counting it anyway only makes the batch smaller).
+    uint64_t takes = 2 * kJournalPerFile;
+    const bool whole =
+        p.op == Pending::DecryptCopy ||
+        crypto::IsWholeFileName(p.op == Pending::Encrypt ? p.path : crypto::StripSuffix(p.path));
+    if (whole) {
+        uint64_t size = 0;
+        auto f = plat::Fs().Open(p.path, plat::Access::Read, plat::Disposition::OpenExisting);
+        if (f && f->Size(&size)) takes += size;
+    }
+    if (!queue_.empty() && queuedRoom_ + takes > room_) RunBatch();
+    queuedRoom_ += takes;
     queue_.push_back(std::move(p));
     queuedJournalBytes_ += kJournalPerFile;
     if (queue_.size() >= kBatchFiles || queuedJournalBytes_ >= kBatchJournalBytes) RunBatch();
@@ -264,6 +287,7 @@ void CCryptAndDe_old::RunBatch() {
     std::vector<Pending> batch;
     batch.swap(queue_);
     queuedJournalBytes_ = 0;
+    queuedRoom_ = 0;
     if (batch.empty()) return;
 
     // 1. Plan every file: read what will be replaced, work out what will
@@ -478,6 +502,7 @@ bool StrengthEncryption::Prepare(const StrengthJob& job) {
         // encrypted, the next run must know that plain files wait in it.
         journal_->SetPass(JournalPass::ImageOpen, strength_);
     RepairNames();
+    MeasureRoom();
     return true;
 }
 
@@ -644,6 +669,7 @@ void StrengthDecryption::Prepare(const DecryptJob& job) {
     journal_ = std::make_unique<PassJournal>(job.root, dataFolder_, paramFolder_);
     journal_->ReportTo(state_, log_);
     RepairNames();
+    MeasureRoom();
     {
         std::lock_guard<std::mutex> lock(shownLock_);
         shown_.clear();

@@ -123,6 +123,8 @@ class CCryptAndDe_old : private crypto::CipherSink {
     void ListFailed(const std::wstring& folder);
     void ShowCancelOnce();
     void RepairNames();
+    // Sets room_ from the data folder's volume (unknown: no limit).
+    void MeasureRoom();
     std::wstring RelativeToData(const std::wstring& path) const;
 
     PassUi& ui_;
@@ -149,6 +151,13 @@ class CCryptAndDe_old : private crypto::CipherSink {
     bool halted_ = false;
     std::vector<Pending> queue_;
     size_t queuedJournalBytes_ = 0;
+    // Room a batch may take on the store's medium (its free space when the
+    // pass began, less the reserve), and what the queued files will take:
+    // their journal entries, and a whole copy of each file rewritten whole
+    // until its original goes. A file that would overflow it waits for the
+    // next batch, so a nearly full stick needs room for one file at a time.
+    uint64_t room_ = UINT64_MAX;
+    uint64_t queuedRoom_ = 0;
     int listFailures_ = 0;
     std::mutex shownLock_;
     std::mutex messageLock_;
