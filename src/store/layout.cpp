@@ -391,6 +391,10 @@ bool RemoveFolderDecorations(const std::wstring& folder, const std::wstring& par
     return ok;
 }
 
+bool IsDecorationName(const std::wstring& name) {
+    return plat::EqualsNoCase(name, kDesktopIni) || plat::EqualsNoCase(name, kReadmeTxt);
+}
+
 bool IsOurDecoration(const std::wstring& folder, const std::wstring& name) {
     for (const wchar_t* d : {kDesktopIni, kReadmeTxt}) {
         if (!plat::EqualsNoCase(name, d)) continue;

@@ -137,6 +137,9 @@ bool RemoveFolderDecorations(const std::wstring& folder, const std::wstring& par
 // True when `name` in `folder` is a decoration this program wrote there (as
 // its store's decoration record says).
 bool IsOurDecoration(const std::wstring& folder, const std::wstring& name);
+// Whether `name` is one a decoration may take ("desktop.ini", "readme.txt",
+// any letter case).
+bool IsDecorationName(const std::wstring& name);
 // Deletes the "desktop.ini" of the store root `storeRoot` (any root form).
 bool RemoveStoreRootDecoration(const std::wstring& storeRoot);
 

@@ -127,6 +127,8 @@ TEST_F(RestorePassTest, FailedObjectKeepsStoreAndRecords) {
     EXPECT_EQ(L"pw",
               store::ReadFirstLine(plat::JoinPath(store::ParamDir(folder_), L"imimff.ulxjm")));
     EXPECT_TRUE(plat::Fs().GetAttributes(folder_) & plat::kAttrSystem);
+    // The folder still shows as protected: its icon and tip stay with the store.
+    EXPECT_TRUE(store::IsOurDecoration(folder_, L"desktop.ini"));
     const auto lines = LogLines(log_);
     ASSERT_EQ(2u, lines.size());
     EXPECT_EQ(

@@ -42,7 +42,6 @@ void RestorePass::Run() {
         st.currentLength = 1;
 
         RemoveEmptyWorkingArea(data_);
-        RemoveDecorations();
         std::vector<plat::DirEntry> entries;
         if (!plat::Fs().ListNames(EnumerationPath(data_, host_.vistaOrLater), &entries)) {
             log_.Append(texts::kFile + data_ + texts::kDecryptFailedBecause);
@@ -53,8 +52,7 @@ void RestorePass::Run() {
         }
         st.total = int(entries.size());
         size_t sinceSync = 0;
-        for (const auto& e : entries) {
-            if (st.cancelRequested) break;
+        auto moveBack = [&](const plat::DirEntry& e) {
             ++st.seen;
             const std::wstring src = plat::JoinPath(data_, e.name);
             st.SetCurrentObject(src);
@@ -63,18 +61,36 @@ void RestorePass::Run() {
                 (void)MakeDurable(root_, state_, log_);
                 sinceSync = 0;
             }
-        }
-        bool anyFailed;
-        {
+        };
+        auto anyFailed = [&] {
             std::lock_guard<std::mutex> lock(failLock_);
-            anyFailed = !failures_.empty();
+            return !failures_.empty();
+        };
+        // The folder keeps its icon, tip and readme until everything else is
+        // back: a restore stopped part way still shows a protected folder.
+        // The user's own objects under those names come back last, once ours
+        // are gone, so that they keep their names.
+        std::vector<const plat::DirEntry*> last;
+        for (const auto& e : entries) {
+            if (st.cancelRequested) break;
+            if (store::IsDecorationName(e.name))
+                last.push_back(&e);
+            else
+                moveBack(e);
+        }
+        if (!anyFailed() && !st.cancelRequested) {
+            RemoveDecorations();
+            for (const plat::DirEntry* e : last) {
+                if (st.cancelRequested) break;
+                moveBack(*e);
+            }
         }
         // Everything moved out is on the medium before the store goes: a
         // drive may keep the store's removal and lose the moves.
         // A sync that failed, now or before, leaves the store: the moves
         // may not be there.
         (void)MakeDurable(root_, state_, log_);
-        if (!anyFailed && !st.cancelRequested && st.syncError == 0) {
+        if (!anyFailed() && !st.cancelRequested && st.syncError == 0) {
             (void)RemoveStore();
             (void)MakeDurable(root_, state_, log_);
         }

@@ -636,6 +636,15 @@ std::wstring StrengthDecryption::OutsidePath(const std::wstring& rel) const {
     return plat::JoinPath(dec_.destination.empty() ? dec_.root : dec_.destination, rel);
 }
 
+void StrengthDecryption::MakeWayFor(const std::wstring& dst) {
+    // A full decryption leaves the folder's icon, tip and readme until the
+    // store goes, unless an object of the user's comes back under one of
+    // their names: it keeps its name, and they go first.
+    if (dec_.full && store::IsDecorationName(plat::LeafName(dst)) &&
+        plat::EqualsNoCase(plat::ParentWithSep(dst), plat::WithSep(dec_.root)))
+        restore_.RemoveDecorations();
+}
+
 void StrengthDecryption::Finished(const Pending& p, const crypto::DecryptResult& r) {
     if (!r.ok()) {
         MarkTroubled(p.path);
@@ -653,6 +662,7 @@ void StrengthDecryption::Finished(const Pending& p, const crypto::DecryptResult&
     }
     const std::wstring dst = OutsidePath(RelativeToData(r.path));
     (void)MakeDirs(plat::ParentWithSep(dst));
+    MakeWayFor(dst);
     if (!restore_.MoveBack(r.path, dst, true)) MarkTroubled(p.path);
 }
 
@@ -818,10 +828,7 @@ void StrengthDecryption::Body() {
             return;
         }
 
-        if (dec_.full && dec_.items.empty()) {
-            RemoveEmptyWorkingArea(dataFolder_);
-            restore_.RemoveDecorations();
-        }
+        if (dec_.full && dec_.items.empty()) RemoveEmptyWorkingArea(dataFolder_);
         std::vector<std::wstring> targets;
         std::wstring base = dataFolder_;
         if (!dec_.subPath.empty()) base = plat::WithoutSep(plat::JoinPath(base, dec_.subPath));
@@ -870,6 +877,7 @@ void StrengthDecryption::Body() {
                 if (!isFolder(src)) continue;
                 const std::wstring dst = OutsidePath(rel);
                 (void)MakeDirs(plat::ParentWithSep(dst));
+                MakeWayFor(dst);
                 (void)restore_.MoveBack(src, dst, true);
             }
             // Item folders emptied by the moves go, once the moves are durable.
@@ -882,6 +890,7 @@ void StrengthDecryption::Body() {
         (void)MakeDurable(dec_.root, state_, log_);
         if (dec_.full && st.moveFailed == 0 && st.strengthSkipped == 0 && !st.cancelRequested &&
             carried_.empty() && st.syncError == 0) {
+            restore_.RemoveDecorations();
             (void)journal_->Remove();
             (void)restore_.RemoveStore();
         }

@@ -207,6 +207,9 @@ class StrengthDecryption : public CCryptAndDe_old {
     void Collect(const std::wstring& folder, bool top, std::vector<Pending>* out);
     void QueueDecrypt(const std::wstring& path, bool moveOut, uint32_t attrs);
     std::wstring OutsidePath(const std::wstring& rel) const;
+    // Before an object goes to `dst` in the folder: our decorations make
+    // way for one of the user's under their name.
+    void MakeWayFor(const std::wstring& dst);
     // Image use (DecryptMode::Image): marks the store in its journal before
     // any file is decrypted. False when the mark could not be written.
     bool MarkImageOpen();
