@@ -1,5 +1,6 @@
 #include "crypto/secure_names.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "crypto/base32.h"
@@ -174,10 +175,12 @@ bool DecryptName(const StoreKeys& keys, const FolderContext& context, const std:
 
 bool DecryptLongName(const StoreKeys& keys, const FolderContext& context,
                      const std::wstring& diskName, std::string_view sidecar, std::wstring* plain) {
-    // Only what EncryptName writes: a text too long for a short name, that
-    // hashes to the entry's name.
+    // Only what EncryptName writes: a text too long for a short name, in
+    // lower case (no file system changes the case of a file's content, and
+    // its hash is the entry's name), that hashes to the entry's name.
     if (FormOf(diskName) != NameForm::Long || sidecar.size() <= kMaxShortName ||
-        sidecar.size() > kMaxSidecarSize)
+        sidecar.size() > kMaxSidecarSize ||
+        std::any_of(sidecar.begin(), sidecar.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
         return false;
     const std::string text(sidecar);
     const std::string hash = HashName(text);

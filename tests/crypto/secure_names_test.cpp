@@ -101,6 +101,15 @@ TEST(SecureNames, LongNamesGoToASidecarPastTheLimit) {
     std::string changed = past.sidecar;
     changed[40] = changed[40] == 'a' ? 'b' : 'a';
     EXPECT_FALSE(DecryptLongName(keys, root, past.name, changed, &back));
+    std::string upper = past.sidecar;
+    for (auto& c : upper) c = char(std::toupper(c));
+    EXPECT_FALSE(DecryptLongName(keys, root, past.name, upper, &back))
+        << "the writer's lower case only: the entry's name is the hash of these bytes";
+    std::wstring upperName = past.name;
+    for (auto& c : upperName) c = wchar_t(std::towupper(c));
+    EXPECT_TRUE(DecryptLongName(keys, root, upperName, past.sidecar, &back))
+        << "the entry's name may come back in capitals from a case-blind file system";
+    back.clear();
     // A short name's text in a sidecar is not what the writer makes.
     std::wstring shortText = at.name;
     EXPECT_FALSE(DecryptLongName(keys, root, past.name,
