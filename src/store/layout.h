@@ -50,6 +50,9 @@ inline constexpr const wchar_t* kDecorationRecord = L"decorff.ulxjm";
 // The store's own random identity: a journal names it, and one that names
 // another store (copied in by hand, or crafted) is never applied here.
 inline constexpr const wchar_t* kStoreIdRecord = L"storeidff.ulxjm";
+// A secure store's header: the store key wrapped by the password and by
+// the recovery key (crypto/secure_keys.h).
+inline constexpr const wchar_t* kSecureHeaderRecord = L"secure.ulxjm";
 inline constexpr const wchar_t* kOldPasswordRecord = L"imimff.dat";
 inline constexpr const wchar_t* kOldLegacySealedRecord = L"imimff.dat.elxjm";
 inline constexpr const wchar_t* kOldMailRecord = L"liamff.dat";

@@ -4,6 +4,7 @@
 //
 //   build/fuzz/tests/fuzz/fuzz_make_seeds tests/fuzz/corpus
 #include <cstdio>
+#include <cwctype>
 #include <string>
 
 #include "crypto/cipher_sink.h"
@@ -11,6 +12,10 @@
 #include "crypto/digest.h"
 #include "crypto/rc4.h"
 #include "crypto/records.h"
+#include "crypto/recovery_key.h"
+#include "crypto/secure_content.h"
+#include "crypto/secure_keys.h"
+#include "crypto/secure_names.h"
 #include "engine/detail/fail_name_list.h"
 #include "engine/detail/pass_journal.h"
 #include "journal_fixture.h"
@@ -18,6 +23,7 @@
 #include "platform/fs.h"
 #include "platform/settings.h"
 #include "platform/text.h"
+#include "secure_fixture.h"
 #include "store/layout.h"
 #include "support/pe_image.h"
 
@@ -241,6 +247,60 @@ void DecorationSeeds() {
     Seed("decorations", "broken_length", "desktop.ini\n99999999999\n[.Shell");
 }
 
+// A secure store's header, files, names and recovery keys, under the
+// fixture's keys and password.
+struct StringSink : crypto::secure::ByteSink {
+    std::string bytes;
+    bool Write(const uint8_t* data, size_t size) override {
+        bytes.append(reinterpret_cast<const char*>(data), size);
+        return true;
+    }
+};
+
+void SecureSeeds() {
+    using namespace crypto::secure;
+    LowCostHeadersForTests lowCost;
+    NewStore made;
+    if (!CreateStore(plat::Secret(std::wstring(fuzzsupport::kSecurePassword)),
+                     fuzzsupport::kSecureCheapIterations, &made)) {
+        std::fprintf(stderr, "cannot make the header seed\n");
+        ++g_failed;
+        return;
+    }
+    const std::string header = SerializeHeader(made.header);
+    Seed("secure_header", "header", header);
+    Seed("secure_header", "broken_cut", header.substr(0, header.size() - 1));
+    std::string newer = header;
+    newer[8] = 2;
+    Seed("secure_header", "broken_newer_version", newer);
+    Seed("recovery_key", "as_shown", plat::ToUtf8(FormatRecoveryKey(made.recoveryKey).Text()));
+    std::wstring typed = FormatRecoveryKey(made.recoveryKey).Text();
+    for (auto& c : typed) c = c == L'-' ? L' ' : wchar_t(std::towlower(c));
+    Seed("recovery_key", "lower_case_spaced", plat::ToUtf8(typed));
+    typed[3] = typed[3] == L'x' ? L'y' : L'x';
+    Seed("recovery_key", "broken_typo", plat::ToUtf8(typed));
+
+    for (size_t size : {size_t(0), size_t(100), 2 * kChunkSize + 10}) {
+        StringSink sink;
+        ContentEncryptor enc(fuzzsupport::SecureContentKey(), sink);
+        if (!enc.Write(Sample(size).data(), size) || !enc.Finish()) ++g_failed;
+        Seed("secure_content", ("sealed_" + std::to_string(size)).c_str(), sink.bytes);
+        if (size == 100) Seed("secure_content", "broken_cut", sink.bytes.substr(0, 60));
+    }
+
+    const StoreKeys& keys = fuzzsupport::SecureStoreKeys();
+    FolderContext root{};
+    EncryptedName shortName, longName;
+    if (!RootContext(keys, &root) || !EncryptName(keys, root, L"报告.doc", &shortName) ||
+        !EncryptName(keys, root, std::wstring(120, L'长'), &longName)) {
+        ++g_failed;
+        return;
+    }
+    Seed("secure_name", "short", plat::ToUtf8(shortName.name));
+    Seed("secure_name", "long_sidecar", longName.sidecar);
+    Seed("secure_name", "broken_cut", plat::ToUtf8(shortName.name.substr(1)));
+}
+
 }  // namespace
 
 // Downloads of the self-update: program headers, good and just wrong, and
@@ -278,5 +338,6 @@ int main(int argc, char** argv) {
     UpdateSeeds();
     JournalSeeds();
     DecorationSeeds();
+    SecureSeeds();
     return g_failed ? 1 : 0;
 }

@@ -43,13 +43,16 @@ std::wstring LockKey(const std::wstring& folder) {
     return hex;
 }
 
+// Never destroyed: a lock may be released while the process ends, from an
+// object made before these (the command keeps its folder session in a
+// function-local static), and must not erase from a set already gone.
 std::mutex& HeldLock() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 std::set<std::wstring>& Held() {
-    static std::set<std::wstring> held;
-    return held;
+    static auto* held = new std::set<std::wstring>;
+    return *held;
 }
 
 class Win32FolderLock final : public FolderLock {
