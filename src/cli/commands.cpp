@@ -432,8 +432,7 @@ int RunEncrypt(const Options& o) {
     plat::Secret secret;
     std::wstring second;
     if (!ReadPassword(o, true, texts::kEnterPassword, &secret, &code)) return code;
-    if (!app::CheckPasswords(secret.Text(), secret.Text(), content, prompts))
-        return Refuse(prompts.refusal);
+    if (!app::CheckPasswords(secret, secret, content, prompts)) return Refuse(prompts.refusal);
     if (o.secondPassword) {
         bool ok = o.passwordStdin ? Con().ReadStdinLine(&second)
                                   : Con().ReadSecret(L"二级密码:", &second);
