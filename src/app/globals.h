@@ -32,7 +32,7 @@ struct AppGlobals {
     // The store of the folder the program opens (store::Locate): found
     // when its data folder exists, under whichever root name.
     store::Location Store;
-    std::wstring StartupPasswordLine;
+    plat::Secret StartupPasswordLine;  // the start-up password ("mima.dat"), empty when none
 };
 
 // The one record of the process. Start-up fills it on the main thread before
