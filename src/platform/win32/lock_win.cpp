@@ -43,13 +43,15 @@ std::wstring LockKey(const std::wstring& folder) {
     return hex;
 }
 
+// Never destroyed: a lock kept by a static (the command's folder session,
+// made before the first lock) lets go at exit, after these would be gone.
 std::mutex& HeldLock() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 std::set<std::wstring>& Held() {
-    static std::set<std::wstring> held;
-    return held;
+    static auto* held = new std::set<std::wstring>;
+    return *held;
 }
 
 class Win32FolderLock final : public FolderLock {
