@@ -195,23 +195,23 @@ bool CheckFolder(const std::wstring& target, const SystemPlaces& places, StartPr
     return true;
 }
 
-bool CheckPasswords(const std::wstring& password, const std::wstring& confirm, bool contentPass,
+bool CheckPasswords(const plat::Secret& password, const plat::Secret& confirm, bool contentPass,
                     StartPrompts& prompts) {
     if (password.empty()) {
         prompts.FocusPassword();
         prompts.Message(texts::kEmptyPassword, Icon::Exclamation);
         return false;
     }
-    if (password != confirm) {
+    if (password.Text() != confirm.Text()) {
         prompts.Message(texts::kPasswordsDiffer, Icon::Exclamation);
         return false;
     }
-    if (!plat::FitsAnsi(password)) {
+    if (!plat::FitsAnsi(password.Text())) {
         prompts.FocusPassword();
         prompts.Message(texts::kPasswordNotAnsi, Icon::Exclamation);
         return false;
     }
-    if (contentPass && !crypto::PasswordFitsTrailer(password)) {
+    if (contentPass && !crypto::PasswordFitsTrailer(password.Text())) {
         prompts.FocusPassword();
         prompts.Message(texts::kPasswordTooLongForStrength, Icon::Exclamation);
         return false;
@@ -230,8 +230,8 @@ bool Unhide(const std::wstring& target, StartPrompts& prompts) {
     return true;
 }
 
-bool RunStartChecks(const std::wstring& target, const std::wstring& password,
-                    const std::wstring& confirm, const SystemPlaces& places, StartPrompts& prompts,
+bool RunStartChecks(const std::wstring& target, const plat::Secret& password,
+                    const plat::Secret& confirm, const SystemPlaces& places, StartPrompts& prompts,
                     bool contentPass, bool askToConfirm) {
     bool unhide = false;
     if (!CheckFolder(target, places, prompts, &unhide)) return false;

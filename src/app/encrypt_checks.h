@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "platform/secret.h"
 
 namespace app {
 
@@ -81,7 +82,7 @@ std::wstring ConfirmText(const std::wstring& target, const TargetContent& conten
 // The checks of the password: not empty, confirmed, held by the ANSI code
 // page the records use and, for a strength with a content pass, by the
 // file trailer.
-[[nodiscard]] bool CheckPasswords(const std::wstring& password, const std::wstring& confirm,
+[[nodiscard]] bool CheckPasswords(const plat::Secret& password, const plat::Secret& confirm,
                                   bool contentPass, StartPrompts& prompts);
 // Clears the HIDDEN mark of a target the user agreed to unhide.
 [[nodiscard]] bool Unhide(const std::wstring& target, StartPrompts& prompts);
@@ -92,8 +93,8 @@ std::wstring ConfirmText(const std::wstring& target, const TargetContent& conten
 // answer), then the unhiding; true when the pass may start. A hidden target
 // is only unhidden once every check has passed, so a refused start changes
 // nothing.
-[[nodiscard]] bool RunStartChecks(const std::wstring& target, const std::wstring& password,
-                                  const std::wstring& confirm, const SystemPlaces& places,
+[[nodiscard]] bool RunStartChecks(const std::wstring& target, const plat::Secret& password,
+                                  const plat::Secret& confirm, const SystemPlaces& places,
                                   StartPrompts& prompts, bool contentPass = false,
                                   bool askToConfirm = false);
 

@@ -25,7 +25,10 @@ struct AppGlobals {
     // The user chose TargetFolder (another folder opened from a list, or
     // "加密其他"): the encrypt window offers it, whatever drives there are.
     bool TargetChosen = false;
-    plat::Secret PresetPassword;  // the folder's password once it was given
+    // The password the launch arguments named (folder,password,field,mail),
+    // for the encrypt window alone: the shell takes it out and hands it
+    // over. No password passes between windows through this record.
+    plat::Secret PresetPassword;
     std::wstring MailAddress;
     bool IsVistaOrLater = false;
     std::wstring AppDataDir;
@@ -33,7 +36,7 @@ struct AppGlobals {
     // The store of the folder the program opens (store::Locate): found
     // when its data folder exists, under whichever root name.
     store::Location Store;
-    std::wstring StartupPasswordLine;
+    plat::Secret StartupPasswordLine;  // the start-up password ("mima.dat"), empty when none
 };
 
 // The one record of the process. Start-up fills it on the main thread before

@@ -177,13 +177,14 @@ bool Confirm(const Options& o, const std::wstring& question) {
            answer == L"是";
 }
 
-// Reads a password: one line of standard input with --password-stdin,
-// otherwise the hidden prompt, twice when `twice`.
-bool ReadPasswordText(const Options& o, bool twice, const std::wstring& label, std::wstring* out,
-                      int* exitCode) {
+// Reads a password straight into the secret that holds it from then on:
+// one line of standard input with --password-stdin, otherwise the hidden
+// prompt, twice when `twice`.
+bool ReadPassword(const Options& o, bool twice, const std::wstring& label, plat::Secret* out,
+                  int* exitCode) {
     Console& con = Con();
     if (o.passwordStdin) {
-        if (!con.ReadStdinLine(out)) {
+        if (!con.ReadStdinSecret(out)) {
             *exitCode =
                 Refuse(L"标准输入中没有密码。--password-stdin 需要在标准输入的第一行给出密码。");
             return false;
@@ -195,15 +196,12 @@ bool ReadPasswordText(const Options& o, bool twice, const std::wstring& label, s
             return false;
         }
         if (twice && !out->empty()) {
-            std::wstring again;
-            bool ok = con.ReadSecret(L"确认密码:", &again);
-            if (!ok || again != *out) {
-                plat::Wipe(again);
-                plat::Wipe(*out);
+            plat::Secret again;
+            if (!con.ReadSecret(L"确认密码:", &again) || again.Text() != out->Text()) {
+                out->Clear();
                 *exitCode = Refuse(app::texts::kPasswordsDiffer);
                 return false;
             }
-            plat::Wipe(again);
         }
     }
     if (out->empty()) {
@@ -211,15 +209,6 @@ bool ReadPasswordText(const Options& o, bool twice, const std::wstring& label, s
         return false;
     }
     return true;
-}
-
-// The same, straight into the secret that holds it from then on.
-bool ReadPassword(const Options& o, bool twice, const std::wstring& label, plat::Secret* out,
-                  int* exitCode) {
-    std::wstring typed;
-    const bool ok = ReadPasswordText(o, twice, label, &typed, exitCode);
-    *out = std::move(typed);  // wipes `typed`
-    return ok;
 }
 
 // A protected folder opened with its password, as the decrypt window opens it.
@@ -427,26 +416,19 @@ int RunEncrypt(const Options& o) {
             &code))
         return code;
 
-    plat::Secret secret;
-    std::wstring second;
+    plat::Secret secret, second;
     if (!ReadPassword(o, true, texts::kEnterPassword, &secret, &code)) return code;
-    if (!app::CheckPasswords(secret.Text(), secret.Text(), content, prompts))
-        return Refuse(prompts.refusal);
+    if (!app::CheckPasswords(secret, secret, content, prompts)) return Refuse(prompts.refusal);
     if (o.secondPassword) {
-        bool ok = o.passwordStdin ? Con().ReadStdinLine(&second)
+        bool ok = o.passwordStdin ? Con().ReadStdinSecret(&second)
                                   : Con().ReadSecret(L"二级密码:", &second);
         if (!ok || second.empty())
             return Refuse(L"没有读到二级密码。--second-password 需要再输入一行二级密码。");
-        if (!plat::FitsAnsi(second)) {
-            plat::Wipe(second);
+        if (!plat::FitsAnsi(second.Text()))
             return Refuse(Q(folder) + L"：二级" + app::texts::kPasswordNotAnsi);
-        }
     }
     // Only now does anything change on disk.
-    if (unhide && !app::Unhide(folder, prompts)) {
-        plat::Wipe(second);
-        return Refuse(prompts.refusal);
-    }
+    if (unhide && !app::Unhide(folder, prompts)) return Refuse(prompts.refusal);
     StartLog();
     std::wstring mail = o.mailGiven ? o.mail : app::Settings::MailAddress();
 
@@ -460,7 +442,6 @@ int RunEncrypt(const Options& o) {
     secret.Clear();
     const bool started = c.started;
     if (!started) {
-        plat::Wipe(second);
         // Nothing was changed: the store was taken away again; so is the
         // hidden mark's change.
         if (unhide) {
@@ -474,11 +455,11 @@ int RunEncrypt(const Options& o) {
                       why);
     }
     if (!second.empty()) {
-        if (!store::WriteSecondPassword(folder, second)) {
+        if (!store::WriteSecondPassword(folder, second.Text())) {
             Con().Err(L"ulxjm: 二级密码没有写入" + Q(store::Locate(folder).paramDir) + L"。\n");
             ++c.moveFailed;
         }
-        plat::Wipe(second);
+        second.Clear();
     }
 
     // The program copy is part of the protection: on the medium before the

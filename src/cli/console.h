@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "platform/secret.h"
 
 namespace cli {
 
@@ -24,14 +25,16 @@ class Console {
     virtual int Width() = 0;
 
     // Writes `prompt` and reads one line from the terminal itself (not from
-    // redirected standard input) with echo off. False when there is no
-    // terminal or input ended.
-    virtual bool ReadSecret(const std::wstring& prompt, std::wstring* out) = 0;
-    // The same with echo on, for yes/no questions.
+    // redirected standard input) with echo off, straight into `out`: what
+    // was read on the way is wiped. False when there is no terminal or
+    // input ended.
+    virtual bool ReadSecret(const std::wstring& prompt, plat::Secret* out) = 0;
+    // A line from the terminal with echo on, for yes/no questions.
     virtual bool ReadAnswer(const std::wstring& prompt, std::wstring* out) = 0;
-    // One line of standard input, with or without its line end (a final
-    // "\r" is dropped too). False when input ended before any character.
-    virtual bool ReadStdinLine(std::wstring* out) = 0;
+    // One line of standard input as a secret, the same way, with or without
+    // its line end (a final "\r" is dropped too). False when input ended
+    // before any character.
+    virtual bool ReadStdinSecret(plat::Secret* out) = 0;
 };
 
 // The console of this process.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cli/console.h"
+#include "cli/secret_line.h"
 #include "engine/engine.h"
 #include "platform/text.h"
 
@@ -30,8 +31,7 @@ void WriteFd(int fd, const std::wstring& text) {
 }
 
 // Reads one line byte by byte so nothing beyond the line is consumed.
-bool ReadLineFd(int fd, std::string* line) {
-    line->clear();
+bool ReadLineFd(int fd, SecretLine<std::string>* line) {
     char c;
     bool any = false;
     for (;;) {
@@ -39,10 +39,19 @@ bool ReadLineFd(int fd, std::string* line) {
         if (n <= 0) break;
         any = true;
         if (c == '\n') break;
-        line->push_back(c);
+        line->Push(c);
     }
-    if (!line->empty() && line->back() == '\r') line->pop_back();
+    line->DropFinalCr();
     return any;
+}
+
+// A line of `fd` as a secret. The bytes are wiped with their buffer, and
+// the conversion sizes its result once, so it leaves no copy either.
+bool ReadSecretFd(int fd, plat::Secret* out) {
+    SecretLine<std::string> line;
+    const bool ok = ReadLineFd(fd, &line);
+    *out = plat::Secret(plat::FromUtf8(line.Text()));
+    return ok;
 }
 
 class PosixConsole : public Console {
@@ -57,23 +66,20 @@ class PosixConsole : public Console {
         return 80;
     }
 
-    bool ReadSecret(const std::wstring& prompt, std::wstring* out) override {
+    bool ReadSecret(const std::wstring& prompt, plat::Secret* out) override {
         return ReadTty(prompt, out, false);
     }
     bool ReadAnswer(const std::wstring& prompt, std::wstring* out) override {
-        return ReadTty(prompt, out, true);
-    }
-
-    bool ReadStdinLine(std::wstring* out) override {
-        std::string line;
-        bool ok = ReadLineFd(0, &line);
-        *out = plat::FromUtf8(line);
-        plat::Wipe(line);
+        plat::Secret answer;
+        const bool ok = ReadTty(prompt, &answer, true);
+        *out = answer.Text();
         return ok;
     }
 
+    bool ReadStdinSecret(plat::Secret* out) override { return ReadSecretFd(0, out); }
+
   private:
-    bool ReadTty(const std::wstring& prompt, std::wstring* out, bool echo) {
+    bool ReadTty(const std::wstring& prompt, plat::Secret* out, bool echo) {
         int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
         if (fd < 0) return false;
         WriteFd(fd, prompt);
@@ -85,12 +91,9 @@ class PosixConsole : public Console {
             quiet.c_lflag |= ECHONL;
             restore = tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
         }
-        std::string line;
-        bool ok = ReadLineFd(fd, &line);
+        const bool ok = ReadSecretFd(fd, out);
         if (restore) (void)tcsetattr(fd, TCSAFLUSH, &old);
         close(fd);
-        *out = plat::FromUtf8(line);
-        plat::Wipe(line);
         return ok;
     }
 };

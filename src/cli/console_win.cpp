@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/console.h"
+#include "cli/secret_line.h"
 #include "engine/engine.h"
 #include "platform/text.h"
 
@@ -33,18 +34,25 @@ void WriteHandle(DWORD which, const std::wstring& text) {
 }
 
 // One line from a console in its current mode, without the line end.
-bool ReadConsoleLine(HANDLE in, std::wstring* out) {
-    out->clear();
+bool ReadConsoleLine(HANDLE in, SecretLine<std::wstring>* line) {
     wchar_t c;
     DWORD n = 0;
     bool any = false;
     while (ReadConsoleW(in, &c, 1, &n, nullptr) && n == 1) {
         any = true;
         if (c == L'\n') break;
-        out->push_back(c);
+        line->Push(c);
     }
-    if (!out->empty() && out->back() == L'\r') out->pop_back();
+    line->DropFinalCr();
     return any;
+}
+
+// A console line as a secret: the buffer it grew in is handed over whole.
+bool ReadConsoleSecret(HANDLE in, plat::Secret* out) {
+    SecretLine<std::wstring> line;
+    const bool ok = ReadConsoleLine(in, &line);
+    *out = plat::Secret(line.Take());
+    return ok;
 }
 
 class WinConsole : public Console {
@@ -62,35 +70,38 @@ class WinConsole : public Console {
         return 80;
     }
 
-    bool ReadSecret(const std::wstring& prompt, std::wstring* out) override {
+    bool ReadSecret(const std::wstring& prompt, plat::Secret* out) override {
         return ReadConsoleText(prompt, out, false);
     }
     bool ReadAnswer(const std::wstring& prompt, std::wstring* out) override {
-        return ReadConsoleText(prompt, out, true);
+        plat::Secret answer;
+        const bool ok = ReadConsoleText(prompt, &answer, true);
+        *out = answer.Text();
+        return ok;
     }
 
-    bool ReadStdinLine(std::wstring* out) override {
+    bool ReadStdinSecret(plat::Secret* out) override {
         HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-        if (IsConsole(in)) return ReadConsoleLine(in, out);
+        if (IsConsole(in)) return ReadConsoleSecret(in, out);
         // Redirected input is text in the ANSI code page, as other console
-        // programs of this system write it.
-        std::string line;
+        // programs of this system write it. The bytes are wiped with their
+        // buffer; the conversion sizes its result once and leaves no copy.
+        SecretLine<std::string> line;
         char c;
         DWORD n = 0;
         bool any = false;
         while (ReadFile(in, &c, 1, &n, nullptr) && n == 1) {
             any = true;
             if (c == '\n') break;
-            line.push_back(c);
+            line.Push(c);
         }
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        *out = plat::FromAnsi(line);
-        plat::Wipe(line);
+        line.DropFinalCr();
+        *out = plat::Secret(plat::FromAnsi(line.Text()));
         return any;
     }
 
   private:
-    bool ReadConsoleText(const std::wstring& prompt, std::wstring* out, bool echo) {
+    bool ReadConsoleText(const std::wstring& prompt, plat::Secret* out, bool echo) {
         HANDLE in =
             CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                         nullptr, OPEN_EXISTING, 0, nullptr);
@@ -100,7 +111,7 @@ class WinConsole : public Console {
         bool restore = false;
         if (!echo && GetConsoleMode(in, &old))
             restore = SetConsoleMode(in, old & ~DWORD(ENABLE_ECHO_INPUT));
-        bool ok = ReadConsoleLine(in, out);
+        const bool ok = ReadConsoleSecret(in, out);
         if (restore) {
             (void)SetConsoleMode(in, old);
             Err(L"\n");

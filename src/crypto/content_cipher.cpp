@@ -139,10 +139,17 @@ std::optional<Trailer> ReadTrailer(plat::File& file) {
     if (!file.ReadExactAt(size - t.length, raw.data(), uint32_t(t.length))) return std::nullopt;
     std::memcpy(t.check.data(), raw.data(), kCheckSize);
     t.mode = raw[16];
-    if (!ParseDigits(raw.data() + 17, 18, &t.plainLength)) return std::nullopt;
+    if (!ParseDigits(raw.data() + 17, 18, &t.plainLength)) {
+        plat::Wipe(raw);
+        return std::nullopt;
+    }
     t.owner = CSimpleMi::Unscramble(plat::FromAnsi(raw.substr(35, size_t(n1))), false);
-    t.password =
-        CSimpleMi::Unscramble(plat::FromAnsi(raw.substr(35 + size_t(n1), size_t(n2))), false);
+    // Scrambling hides nothing: every step's copy of the password is wiped.
+    std::string bytes = raw.substr(35 + size_t(n1), size_t(n2));
+    std::wstring scrambled = plat::FromAnsi(bytes);
+    t.password = CSimpleMi::Unscramble(scrambled, false);
+    plat::Wipe(bytes);
+    plat::Wipe(scrambled);
     plat::Wipe(raw);
     return t;
 }
@@ -187,7 +194,6 @@ ContentCipher::ContentCipher(const std::wstring& password, CipherSink& sink, Opt
 }
 
 ContentCipher::~ContentCipher() {
-    plat::Wipe(password_);
     plat::Wipe(key_);
     std::fill(buffer_.begin(), buffer_.end(), 0);
 }
@@ -420,7 +426,7 @@ bool ContentCipher::BuildTrailer(FileChange& c, char mode, Rc4* rc4) {
     uint8_t check[kCheckSize];
     std::memcpy(check, kCheckText, kCheckSize);
     rc4->Process(check, kCheckSize);
-    std::wstring scrambled = scrambler_.Scramble(password_, false);
+    std::wstring scrambled = scrambler_.Scramble(password_.Text(), false);
     std::string text =
         TrailerText(mode, c.oldSize, scrambler_.Scramble(options_.ownerText, false), scrambled);
     plat::Wipe(scrambled);
@@ -859,7 +865,7 @@ ContentCipher::Check ContentCipher::CheckFile(plat::File& file, const std::wstri
             Fail(path, kReasonLegacyCheck);
             return Check::Failed;
         }
-        InitLegacyRc4(plan->rc4, password_, options_.legacyHash);
+        InitLegacyRc4(plan->rc4, password_.Text(), options_.legacyHash);
         plan->rc4.Process(word, 8);
         if (std::memcmp(word, kLegacyCheckWord, 7) != 0) {
             Fail(path, kReasonWrongPassword);

@@ -31,6 +31,7 @@
 #include "crypto/simple_mi.h"
 #include "platform/fixed_text.h"
 #include "platform/fs.h"
+#include "platform/secret.h"
 
 namespace crypto {
 
@@ -118,7 +119,7 @@ struct Trailer {
     char mode = 0;
     uint64_t plainLength = 0;
     std::wstring owner;     // unscrambled
-    std::wstring password;  // unscrambled
+    plat::Secret password;  // unscrambled
     int n1 = 0, n2 = 0;
     std::string maker;    // 9 bytes as found
     uint64_t length = 0;  // n1 + n2 + 48
@@ -233,7 +234,7 @@ class ContentCipher {
     bool MakeWritable(const std::wstring& path, uint32_t attrs);
     Check CheckFile(plat::File& file, const std::wstring& path, int cls, Plan* plan);
 
-    std::wstring password_;
+    plat::Secret password_;
     std::string key_;  // digest text of the password
     CipherSink& sink_;
     Options options_;

@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "platform/env.h"
+#include "platform/text.h"
 
 namespace crypto {
 
@@ -56,6 +57,8 @@ std::wstring CSimpleMi::Unscramble(const std::wstring& text, bool paired) {
         if (p < 0) p += kN;
         out += At(p);
     }
+    // What it unscrambles may be a password: no copy of it stays behind.
+    plat::Wipe(body);
     return out;
 }
 

@@ -18,6 +18,8 @@ std::wstring FromAnsi(const std::string& bytes);
 // back unchanged from ToAnsi and FromAnsi).
 bool FitsAnsi(const std::wstring& text);
 std::string ToUtf8(const std::wstring& text);
+// Sizes its result once, so a password read as UTF-8 can be converted
+// without leaving a partial copy behind.
 std::wstring FromUtf8(const std::string& bytes);
 uint32_t AnsiCodePage();
 

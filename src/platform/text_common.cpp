@@ -87,6 +87,8 @@ std::string ToUtf8(const std::wstring& text) {
 
 std::wstring FromUtf8(const std::string& bytes) {
     std::wstring out;
+    // Never more units than bytes: one allocation, so a password decoded
+    // here leaves no partial copy in freed memory.
     out.reserve(bytes.size());
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();

@@ -34,7 +34,10 @@ void WinShell::ShowMessage(const std::wstring& text) {
 }
 
 void WinShell::RunEncryptWindow() {
-    CDlgJiaMi dlg;
+    // The launch arguments' password goes to this window alone: taken from
+    // the record, and wiped when the window is done with it.
+    const plat::Secret launchPassword = std::move(app::Globals().PresetPassword);
+    CDlgJiaMi dlg(launchPassword);
     if (dlg.DoModal() == CDlgJiaMi::kIncomplete) exitCode_ = 1;
 }
 

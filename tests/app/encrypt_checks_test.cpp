@@ -23,6 +23,14 @@ std::wstring ReplaceAll(std::wstring s, const std::wstring& from, const std::wst
 using testsupport::WriteFileBytes;
 using uilogictest::ScriptedPrompts;
 
+// RunStartChecks with the passwords of a row, held as the callers hold them.
+bool StartChecks(const std::wstring& target, const std::wstring& password,
+                 const std::wstring& confirm, const SystemPlaces& places, StartPrompts& prompts,
+                 bool contentPass = false, bool askToConfirm = false) {
+    return RunStartChecks(target, plat::Secret(password), plat::Secret(confirm), places, prompts,
+                          contentPass, askToConfirm);
+}
+
 class StartSequenceTest : public uilogictest::UiLogicTest {
   public:
     void SetUp() override {
@@ -234,7 +242,7 @@ TEST_F(StartSequenceTest, ChecksRunInOrderAndTheFirstFailureSpeaks) {
         Fresh(L"row" + std::to_wstring(&c - cases));
         if (c.setup) c.setup(*this);
         ScriptedPrompts prompts(c.answers);
-        EXPECT_EQ(RunStartChecks(target_, c.password, c.confirm, places_, prompts), c.go);
+        EXPECT_EQ(StartChecks(target_, c.password, c.confirm, places_, prompts), c.go);
         std::vector<std::wstring> expected = c.expected;
         for (auto& e : expected) e = ReplaceAll(e, L"<target>", target_);
         EXPECT_EQ(prompts.shown, expected);
@@ -271,14 +279,14 @@ TEST_F(StartSequenceTest, TheOneQuestionNamesTheTargetAndWhatStaysOut) {
     EXPECT_EQ(named + (ownNamed ? 1 : 0), 5u);
 
     ScriptedPrompts declined({false});
-    EXPECT_FALSE(RunStartChecks(target_, L"p", L"p", places_, declined, false, true));
+    EXPECT_FALSE(StartChecks(target_, L"p", L"p", places_, declined, false, true));
     EXPECT_EQ(declined.shown, std::vector<std::wstring>{text});
     ScriptedPrompts agreed({true});
-    EXPECT_TRUE(RunStartChecks(target_, L"p", L"p", places_, agreed, false, true));
+    EXPECT_TRUE(StartChecks(target_, L"p", L"p", places_, agreed, false, true));
     EXPECT_EQ(agreed.shown.size(), 1u);
     // A refused start never reaches the question.
     ScriptedPrompts mismatch;
-    EXPECT_FALSE(RunStartChecks(target_, L"p", L"q", places_, mismatch, false, true));
+    EXPECT_FALSE(StartChecks(target_, L"p", L"q", places_, mismatch, false, true));
     EXPECT_EQ(mismatch.shown, std::vector<std::wstring>{texts::kPasswordsDiffer});
 }
 
@@ -311,7 +319,7 @@ TEST_F(StartSequenceTest, AMediumThatCannotTakeThePassIsToldFirst) {
         };
         ScriptedPrompts prompts(r.says ? std::vector<bool>{} : std::vector<bool>{false});
         // The question, when reached, is declined: nothing starts either way.
-        EXPECT_FALSE(RunStartChecks(target_, L"p", L"p", places_, prompts, r.contentPass, true));
+        EXPECT_FALSE(StartChecks(target_, L"p", L"p", places_, prompts, r.contentPass, true));
         ASSERT_EQ(prompts.shown.size(), 1u);
         if (r.says) {
             EXPECT_NE(prompts.shown[0].find(r.says), std::wstring::npos)
@@ -330,19 +338,19 @@ TEST_F(StartSequenceTest, HiddenFolderIsUnhiddenOnlyWhenTheStartGoesAhead) {
     ASSERT_TRUE(Hidden());
     {
         ScriptedPrompts declined({false});
-        EXPECT_FALSE(RunStartChecks(target_, L"p", L"p", places_, declined));
+        EXPECT_FALSE(StartChecks(target_, L"p", L"p", places_, declined));
         EXPECT_EQ(declined.shown, std::vector<std::wstring>{texts::kHiddenFolder});
         EXPECT_TRUE(Hidden());
     }
     {
         ScriptedPrompts agreedButMismatch({true});
-        EXPECT_FALSE(RunStartChecks(target_, L"p", L"q", places_, agreedButMismatch));
+        EXPECT_FALSE(StartChecks(target_, L"p", L"q", places_, agreedButMismatch));
         EXPECT_EQ(agreedButMismatch.shown,
                   (std::vector<std::wstring>{texts::kHiddenFolder, texts::kPasswordsDiffer}));
         EXPECT_TRUE(Hidden());
     }
     ScriptedPrompts agreed({true});
-    EXPECT_TRUE(RunStartChecks(target_, L"p", L"p", places_, agreed));
+    EXPECT_TRUE(StartChecks(target_, L"p", L"p", places_, agreed));
     EXPECT_FALSE(Hidden());
 }
 
@@ -362,7 +370,7 @@ TEST_F(StartSequenceTest, AStrengthPasswordMustFitTheFileTrailer) {
     };
     for (const auto& r : rows) {
         ScriptedPrompts prompts;
-        EXPECT_EQ(RunStartChecks(target_, r.password, r.password, places_, prompts, r.contentPass),
+        EXPECT_EQ(StartChecks(target_, r.password, r.password, places_, prompts, r.contentPass),
                   r.go)
             << r.password.size();
         if (!r.go) {
@@ -375,7 +383,7 @@ TEST_F(StartSequenceTest, AStrengthPasswordMustFitTheFileTrailer) {
 TEST_F(StartSequenceTest, UnreadableTargetsReportTheSystemReason) {
     for (const std::wstring& t : {std::wstring(), dir_ / L"missing"}) {
         ScriptedPrompts prompts;
-        EXPECT_FALSE(RunStartChecks(t, L"p", L"p", places_, prompts));
+        EXPECT_FALSE(StartChecks(t, L"p", L"p", places_, prompts));
         ASSERT_EQ(prompts.shown.size(), 1u);
         // The path, then the code and the system's own text for it.
         const std::wstring& m = prompts.shown[0];
@@ -390,7 +398,7 @@ TEST_F(StartSequenceTest, UnreadableTargetsReportTheSystemReason) {
     const std::wstring file = dir_ / L"file.txt";
     ASSERT_TRUE(WriteFileBytes(file, "x"));
     ScriptedPrompts prompts;
-    EXPECT_FALSE(RunStartChecks(file, L"p", L"p", places_, prompts));
+    EXPECT_FALSE(StartChecks(file, L"p", L"p", places_, prompts));
     EXPECT_EQ(prompts.shown, std::vector<std::wstring>{texts::kEmptyFolder});
 }
 

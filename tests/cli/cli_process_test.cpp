@@ -5,9 +5,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -142,6 +144,99 @@ class CliTest : public ::testing::Test {
         Result r;
         r.code = hung ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         EXPECT_FALSE(hung) << args[0] << " did not finish within 30 s";
+        r.out = Slurp(out);
+        r.err = Slurp(err);
+        return r;
+    }
+
+    // Runs the program with a terminal of its own and nothing on standard
+    // input. Each of `typing` is a prompt and a line: once the terminal has
+    // shown the prompt and the program has turned echo off, the line is
+    // typed. `shown` gets what the terminal showed. Skipped without ptys.
+    Result RunOnTerminal(const std::vector<std::string>& args,
+                         const std::vector<std::pair<std::string, std::string>>& typing,
+                         std::string* shown) {
+        Result r;
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || !ptsname(master)) {
+            if (master >= 0) close(master);
+            r.code = -3;
+            return r;
+        }
+        const std::string slaveName = ptsname(master);
+        // The parent's own view of the program's terminal settings.
+        const int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+        EXPECT_GE(slave, 0);
+        (void)fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        const std::string out = N(tmp_ / L"stdout"), err = N(tmp_ / L"stderr");
+        const std::string tmpDir = N(tmp_ / L"tmp"), config = N(tmp_ / L"config"),
+                          cache = N(tmp_ / L"cache"), program = ULXJM_CLI_PATH;
+        pid_t pid = fork();
+        if (pid == 0) {
+            setsid();
+            // The first terminal a session leader opens becomes its own.
+            const int tty = open(slaveName.c_str(), O_RDWR);
+            (void)ioctl(tty, TIOCSCTTY, 0);
+            int fi = open("/dev/null", O_RDONLY);
+            int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fi, 0);
+            dup2(fo, 1);
+            dup2(fe, 2);
+            close(master);
+            setenv("TMPDIR", tmpDir.c_str(), 1);
+            setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+            setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+            unsetenv("XDG_RUNTIME_DIR");
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(program.c_str()));
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        auto drain = [&] {
+            char buf[512];
+            for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) shown->append(buf, size_t(n));
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        int status = 0;
+        bool ended = false, hung = false;
+        size_t from = 0;
+        for (const auto& [prompt, line] : typing) {
+            while (!ended) {
+                drain();
+                termios t{};
+                const size_t at = shown->find(prompt, from);
+                if (at != std::string::npos && tcgetattr(slave, &t) == 0 && !(t.c_lflag & ECHO)) {
+                    from = at + prompt.size();
+                    const std::string typed = line + "\n";
+                    EXPECT_EQ(write(master, typed.data(), typed.size()), ssize_t(typed.size()));
+                    break;
+                }
+                ended = waitpid(pid, &status, WNOHANG) == pid;
+                if (ended || std::chrono::steady_clock::now() > deadline) {
+                    ADD_FAILURE() << "no hidden prompt \"" << prompt << "\"; shown: " << *shown;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        while (!ended && waitpid(pid, &status, WNOHANG) == 0) {
+            drain();
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                hung = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        drain();
+        close(slave);
+        close(master);
+        EXPECT_FALSE(hung) << args[0] << " did not finish within 30 s";
+        r.code = hung ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         r.out = Slurp(out);
         r.err = Slurp(err);
         return r;
@@ -539,6 +634,48 @@ TEST_F(CliTest, PasswordFromStandardInputWithOrWithoutLineEnd) {
         EXPECT_EQ(UserFiles(dir), before) << input;
         ASSERT_TRUE(testsupport::RemoveTree(dir));
     }
+}
+
+// A password longer than the reading buffer starts with, its characters
+// split across the buffer's growth, arrives whole: the record holds it
+// exactly, and one character less does not open the folder.
+TEST_F(CliTest, ALongPasswordInAnyScriptIsReadWhole) {
+    const std::wstring dir = MakeFolder(L"长");
+    std::wstring password;
+    for (int i = 0; i < 70; ++i) password += i % 3 ? L"岚" : L"x";
+    ASSERT_EQ(Encrypt(dir, "normal", N(password) + "\r").code, 0);
+    EXPECT_EQ(ReadFileBytes(plat::JoinPath(dir, L"ulxjm/paramff/imimff.ulxjm")),
+              plat::ToAnsi(password));
+    Result r = Run({"verify", N(dir), "--password-stdin"}, N(password.substr(1)) + "\n");
+    EXPECT_EQ(r.code, 2) << r.err;
+    r = Run({"verify", N(dir), "--password-stdin"}, N(password) + "\n");
+    EXPECT_EQ(r.code, 0) << r.err;
+}
+
+// Typed on the terminal: nothing typed shows, both entries must agree, and
+// what was typed is the password.
+TEST_F(CliTest, PasswordTypedOnTheTerminalIsHiddenAndConfirmed) {
+    const std::wstring dir = MakeFolder(L"终端");
+    const Tree before = Snapshot(dir);
+    std::string shown;
+    Result r = RunOnTerminal({"encrypt", N(dir), "--exe", N(exe_)},
+                             {{"输入密码:", "口令pw"}, {"确认密码:", "口令pW"}}, &shown);
+    if (r.code == -3) GTEST_SKIP() << "no pseudo-terminals here";
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("两次输入的密码不一致。"), std::string::npos) << r.err;
+    EXPECT_EQ(Snapshot(dir), before);
+
+    shown.clear();
+    r = RunOnTerminal({"encrypt", N(dir), "--exe", N(exe_)},
+                      {{"输入密码:", "口令pw"}, {"确认密码:", "口令pw"}}, &shown);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(shown.find("口令"), std::string::npos) << "echoed: " << shown;
+    EXPECT_EQ(ReadFileBytes(plat::JoinPath(dir, L"ulxjm/paramff/imimff.ulxjm")),
+              plat::ToAnsi(L"口令pw"));
+
+    r = RunOnTerminal({"decrypt", N(dir)}, {{"输入密码:", "口令pw"}}, &shown);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(UserFiles(dir), before);
 }
 
 TEST_F(CliTest, WithoutAWindowsProgramTheFolderIsProtectedAndTheUserTold) {

@@ -24,11 +24,11 @@ class CapturingConsole : public cli::Console {
     bool StdinIsTerminal() override { return false; }
     bool StderrIsTerminal() override { return false; }
     int Width() override { return 80; }
-    bool ReadSecret(const std::wstring&, std::wstring*) override { return false; }
+    bool ReadSecret(const std::wstring&, plat::Secret*) override { return false; }
     bool ReadAnswer(const std::wstring&, std::wstring*) override { return false; }
-    bool ReadStdinLine(std::wstring* out) override {
+    bool ReadStdinSecret(plat::Secret* out) override {
         if (input.empty()) return false;
-        *out = input;
+        *out = plat::Secret(std::move(input));
         input.clear();
         return true;
     }

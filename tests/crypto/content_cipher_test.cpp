@@ -118,7 +118,7 @@ TEST_F(ContentCipherTest, TrailerBuiltByHandReadsBackFieldByField) {
     EXPECT_EQ(t->mode, '9');
     EXPECT_EQ(t->plainLength, 5u);
     EXPECT_EQ(t->owner, L"owner");
-    EXPECT_EQ(t->password, L"Pw_9");
+    EXPECT_EQ(t->password.Text(), L"Pw_9");
     EXPECT_EQ(t->n1, 6);
     EXPECT_EQ(t->n2, 5);
     EXPECT_EQ(t->maker, "tuotuoyan");

@@ -8,7 +8,7 @@
 #include <cwchar>
 #include <string>
 
-#include "app/globals.h"
+#include "platform/secret.h"
 #include "platform/win32/win.h"
 #include "ui/decrypt/dlg_lock.h"
 
@@ -22,9 +22,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
     int code = 2;
     if (what == L"lock") {
-        app::Globals().PresetPassword = argc > 2 ? argv[2] : L"";
+        const plat::Secret password(std::wstring(argc > 2 ? argv[2] : L""));
         const int times = argc > 3 ? static_cast<int>(std::wcstol(argv[3], nullptr, 10)) : 1;
-        ui::CDlgLock lock(nullptr);
+        ui::CDlgLock lock(nullptr, password);
         code = 0;
         for (int i = 0; i < times && code == 0; ++i)
             if (!lock.Run()) code = 1;

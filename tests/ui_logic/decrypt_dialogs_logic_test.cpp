@@ -34,7 +34,7 @@ TEST(ScreenLockTest, OnlyTheExactWholePasswordUnlocks) {
         {L"密码a", L"密码ａ", false},  // full-width and ASCII differ
     };
     for (const Case& c : cases)
-        EXPECT_EQ(UnlockAccepted(c.typed, c.password), c.unlocks)
+        EXPECT_EQ(UnlockAccepted(plat::Secret(c.typed), plat::Secret(c.password)), c.unlocks)
             << "typed \"" << testing::PrintToString(std::wstring(c.typed)) << "\"";
 }
 

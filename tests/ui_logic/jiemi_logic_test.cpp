@@ -109,7 +109,7 @@ TEST_F(JieMiLogicTest, PasswordCheckByStoreKind) {
         {"normal, right", normal, L"Secret1", Verdict::Accepted, L"Secret1", nullptr},
         {"normal, case differs", normal, L"secret1", Verdict::Wrong, L"",
          crypto::kMsgPasswordWrong},
-        {"normal, secondary", normal, L"only-open", Verdict::OpenOnly, L"", nullptr},
+        {"normal, secondary", normal, L"only-open", Verdict::OpenOnly, L"only-open", nullptr},
         {"normal, wrong", normal, L"x", Verdict::Wrong, L"", crypto::kMsgPasswordWrong},
         {"empty password line takes anything", open, L"whatever", Verdict::Accepted, L"", nullptr},
         {"highest, right", highest, L"Secret2", Verdict::Accepted, L"Secret2", nullptr},
@@ -122,7 +122,7 @@ TEST_F(JieMiLogicTest, PasswordCheckByStoreKind) {
         SCOPED_TRACE(c.what);
         const Verification v = VerifyPassword(c.folder, plat::Secret(c.typed));
         EXPECT_EQ(c.verdict, v.verdict);
-        EXPECT_EQ(c.goesOn, v.password);
+        EXPECT_EQ(c.goesOn, v.password.Text());
         if (c.message)
             EXPECT_STREQ(c.message, v.message);
         else

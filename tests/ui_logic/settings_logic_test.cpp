@@ -17,10 +17,15 @@ namespace texts = ui::texts;
 using app::ProfileKeys;
 using testsupport::ReadFileBytes;
 
+// The dialogs hand what was typed over as secrets.
+plat::Secret S(const std::wstring& text) {
+    return plat::Secret(text);
+}
+
 class SettingsPageTest : public uilogictest::UiLogicTest {};
 
 TEST_F(SettingsPageTest, DefaultsAndStoredValuesAsShown) {
-    SettingsView fresh = PropSet1Logic::Load(L"");
+    SettingsView fresh = PropSet1Logic::Load(S(L""));
     EXPECT_TRUE(fresh.jiamiFlag);
     EXPECT_EQ(fresh.autoHide, 1);
     EXPECT_EQ(fresh.readMe, 0);
@@ -35,7 +40,7 @@ TEST_F(SettingsPageTest, DefaultsAndStoredValuesAsShown) {
     ASSERT_TRUE(Settings().WriteProfileInt(L"", ProfileKeys::Filter, 2));
     ASSERT_TRUE(Settings().WriteProfileInt(L"", ProfileKeys::AutoHide, 2));
     ASSERT_TRUE(Settings().WriteProfileInt(L"", ProfileKeys::ReadMeFlag, 2));
-    SettingsView odd = PropSet1Logic::Load(L"secret");
+    SettingsView odd = PropSet1Logic::Load(S(L"secret"));
     EXPECT_FALSE(odd.jiamiFlag);
     EXPECT_FALSE(odd.filter);
     EXPECT_EQ(odd.autoHide, 2);
@@ -112,7 +117,7 @@ TEST_F(StartupPasswordTest, PromptAcceptsOnlyTheExactPassword) {
     };
     for (const Row& r : rows) {
         bool passed = true;
-        const DialogStep s = InputRunOk(r.typed, L"secret", &passed);
+        const DialogStep s = InputRunOk(S(r.typed), S(L"secret"), &passed);
         EXPECT_EQ(s.message, r.message) << plat::ToUtf8(r.typed);
         EXPECT_EQ(passed, r.passed);
         EXPECT_EQ(s.close, r.passed);
@@ -121,37 +126,37 @@ TEST_F(StartupPasswordTest, PromptAcceptsOnlyTheExactPassword) {
 
 TEST_F(StartupPasswordTest, SetWritesTheFileAndRefusesASecondSet) {
     bool set = true;
-    DialogStep differ = SetRunOk(G(), L"a", L"b", &set);
+    DialogStep differ = SetRunOk(G(), S(L"a"), S(L"b"), &set);
     EXPECT_FALSE(differ.close);
     EXPECT_EQ(differ.message, texts::kRepeatDiffers);
     EXPECT_FALSE(set);
     EXPECT_EQ(File(), "<missing>");
 
     // A character the code page lacks would be stored as "?".
-    DialogStep emoji = SetRunOk(G(), L"pw\U0001F600", L"pw\U0001F600", &set);
+    DialogStep emoji = SetRunOk(G(), S(L"pw\U0001F600"), S(L"pw\U0001F600"), &set);
     EXPECT_FALSE(emoji.close);
     EXPECT_EQ(emoji.message, texts::kStartupPasswordNotAnsi);
     EXPECT_FALSE(set);
     EXPECT_EQ(File(), "<missing>");
-    EXPECT_EQ(G().StartupPasswordLine, L"");
+    EXPECT_EQ(G().StartupPasswordLine.Text(), L"");
 
-    DialogStep ok = SetRunOk(G(), L"启动1", L"启动1", &set);
+    DialogStep ok = SetRunOk(G(), S(L"启动1"), S(L"启动1"), &set);
     EXPECT_TRUE(ok.close);
     EXPECT_TRUE(set);
     EXPECT_EQ(ok.message, texts::kSetSaved);
-    EXPECT_EQ(G().StartupPasswordLine, L"启动1");
+    EXPECT_EQ(G().StartupPasswordLine.Text(), L"启动1");
     EXPECT_EQ(File(), plat::ToAnsi(L"启动1"));  // no line end
 
-    DialogStep again = SetRunOk(G(), L"x", L"x", &set);
+    DialogStep again = SetRunOk(G(), S(L"x"), S(L"x"), &set);
     EXPECT_TRUE(again.close);
     EXPECT_FALSE(set);
     EXPECT_EQ(again.message, texts::kAlreadySet);
-    EXPECT_EQ(G().StartupPasswordLine, L"启动1");
+    EXPECT_EQ(G().StartupPasswordLine.Text(), L"启动1");
 }
 
 TEST_F(StartupPasswordTest, SetWithEmptyFieldsCancels) {
     bool set = true;
-    DialogStep s = SetRunOk(G(), L"", L"", &set);
+    DialogStep s = SetRunOk(G(), S(L""), S(L""), &set);
     EXPECT_TRUE(s.close);
     EXPECT_FALSE(set);
     EXPECT_EQ(s.message, texts::kCancelled);
@@ -174,21 +179,21 @@ TEST_F(StartupPasswordTest, ModifyChecksInOrderAndWrites) {
         {L"old", L"n\U0001F600", L"n\U0001F600", texts::kStartupPasswordNotAnsi, 1004, false},
     };
     for (const Row& r : refused) {
-        const DialogStep s = ModiRunOk(G(), r.oldPw, r.newPw, r.repeat);
+        const DialogStep s = ModiRunOk(G(), S(r.oldPw), S(r.newPw), S(r.repeat));
         EXPECT_EQ(s.message, r.message);
         EXPECT_EQ(s.focusId, r.focus);
         EXPECT_EQ(s.close, r.close);
         EXPECT_EQ(File(), "old");  // nothing written
-        EXPECT_EQ(G().StartupPasswordLine, L"old");
+        EXPECT_EQ(G().StartupPasswordLine.Text(), L"old");
     }
-    DialogStep changed = ModiRunOk(G(), L"old", L"new", L"new");
+    DialogStep changed = ModiRunOk(G(), S(L"old"), S(L"new"), S(L"new"));
     EXPECT_TRUE(changed.close);
     EXPECT_EQ(changed.message, texts::kModifySaved);
     EXPECT_EQ(File(), "new");
-    DialogStep cancelled = ModiRunOk(G(), L"new", L"", L"");
+    DialogStep cancelled = ModiRunOk(G(), S(L"new"), S(L""), S(L""));
     EXPECT_EQ(cancelled.message, texts::kCancelled);
     EXPECT_EQ(File(), "");
-    EXPECT_EQ(G().StartupPasswordLine, L"");
+    EXPECT_EQ(G().StartupPasswordLine.Text(), L"");
 }
 
 // A file that cannot be written leaves no start-up password behind and
@@ -198,18 +203,18 @@ TEST_F(StartupPasswordTest, FailedWriteClearsThePasswordAndGivesTheReason) {
     fs.FailAt(1, plat::kErrAccessDenied, true);
     plat::ScopedFileSystem scoped(fs);
     bool set = true;
-    DialogStep s = SetRunOk(G(), L"pw", L"pw", &set);
+    DialogStep s = SetRunOk(G(), S(L"pw"), S(L"pw"), &set);
     EXPECT_TRUE(s.close);
     EXPECT_FALSE(set);
     EXPECT_EQ(s.message.rfind(texts::kSetFailed, 0), 0u);
     EXPECT_NE(s.message.find(plat::ErrorText(plat::kErrAccessDenied)), std::wstring::npos)
         << plat::ToUtf8(s.message);
-    EXPECT_EQ(G().StartupPasswordLine, L"");
+    EXPECT_EQ(G().StartupPasswordLine.Text(), L"");
 
     G().StartupPasswordLine = L"pw";
-    DialogStep m = ModiRunOk(G(), L"pw", L"new", L"new");
+    DialogStep m = ModiRunOk(G(), S(L"pw"), S(L"new"), S(L"new"));
     EXPECT_EQ(m.message.rfind(texts::kModifyFailed, 0), 0u);
-    EXPECT_EQ(G().StartupPasswordLine, L"");
+    EXPECT_EQ(G().StartupPasswordLine.Text(), L"");
 }
 
 }  // namespace

@@ -159,14 +159,15 @@ bool WinBrowsePlatform::InUse(const std::wstring& path) {
 
 // ---- window
 
-bool RunBrowseWindow(HWND owner, bool openOnly) {
-    CDlgBrows dlg(owner, openOnly);
+bool RunBrowseWindow(HWND owner, bool openOnly, const plat::Secret& password) {
+    CDlgBrows dlg(owner, openOnly, password);
     return dlg.DoModal() != CDlgBrows::kLeftPlain;
 }
 
-CDlgBrows::CDlgBrows(HWND owner, bool readOnly)
+CDlgBrows::CDlgBrows(HWND owner, bool readOnly, const plat::Secret& password)
     : Dialog(IDD_BROWS, owner),
       readOnly_(readOnly),
+      password_(password),
       opened_(std::make_shared<browse::OpenedItems>()) {}
 
 CDlgBrows::~CDlgBrows() {
@@ -180,8 +181,8 @@ BOOL CDlgBrows::OnInitDialog() {
     access_.kind = store.kind;
     // A normal store's passes take its own record, also when the secondary
     // password opened the window.
-    access_.password = store.kind == store::Strength::Normal ? plat::Secret(store.records.password)
-                                                             : g.PresetPassword;
+    access_.password =
+        store.kind == store::Strength::Normal ? plat::Secret(store.records.password) : password_;
     access_.folder = plat::WithoutSep(g.ModuleFolder);
     access_.dataDir = g.Store.dataDir;
     access_.mail = g.MailAddress;
@@ -818,7 +819,7 @@ void CDlgBrows::OnLock() {
     const int ids[] = {IDC_BROWS_TREE, IDC_BROWS_LIST, IDC_BROWS_FOLDER_LIST};
     for (int id : ids) EnableWindow(Item(id), FALSE);
     lockShown_ = true;
-    if (!lock_) lock_ = std::make_unique<CDlgLock>(hwnd());
+    if (!lock_) lock_ = std::make_unique<CDlgLock>(hwnd(), password_);
     (void)lock_->Run();
     lockShown_ = false;
     for (int id : ids) EnableWindow(Item(id), TRUE);

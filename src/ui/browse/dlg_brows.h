@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/secret.h"
 #include "ui/browse/logic/browse_logic.h"
 #include "ui/browse/logic/dir_tree.h"
 #include "ui/browse/logic/file_list.h"
@@ -21,11 +22,11 @@ namespace ui {
 
 class CDlgLock;
 
-// Runs the browse window over the store of app::Globals() with the accepted
-// password in PresetPassword; `openOnly` leaves only opening and locking.
-// Returns when the window closed, false when it left copies plain; the
-// program ends after it.
-bool RunBrowseWindow(HWND owner, bool openOnly);
+// Runs the browse window over the store of app::Globals() opened with
+// `password` (the owner's; the lock takes it); `openOnly` leaves only
+// opening and locking. Returns when the window closed, false when it left
+// copies plain; the program ends after it.
+bool RunBrowseWindow(HWND owner, bool openOnly, const plat::Secret& password);
 
 // What the window asks of Windows for its timer and the copies it takes back.
 class WinBrowsePlatform final : public browse::BrowsePlatform {
@@ -42,7 +43,8 @@ class CDlgBrows : public Dialog {
   public:
     // The window's result when copies stayed plain in the working area.
     static constexpr INT_PTR kLeftPlain = 101;
-    CDlgBrows(HWND owner, bool readOnly);
+    // `password` opened the store and lives as long as the window.
+    CDlgBrows(HWND owner, bool readOnly, const plat::Secret& password);
     ~CDlgBrows() override;
 
   protected:
@@ -95,6 +97,7 @@ class CDlgBrows : public Dialog {
     std::wstring DriveOrArea() const;
 
     bool readOnly_;
+    const plat::Secret& password_;
     bool lockShown_ = false;
     bool passRunning_ = false;
     engine::PassState passState_;  // of the pass this window runs

@@ -244,9 +244,7 @@ bool CDlgJieMi::VerifyAndOpen() {
         return false;
     }
     const bool openOnly = v.verdict == logic::Verdict::OpenOnly;
-    // The open-only window's lock takes the password that opened it.
-    g.PresetPassword = openOnly ? m_strPassword : plat::Secret(v.password);
-    plat::Wipe(v.password);
+    accepted_ = std::move(v.password);
     if (leftovers_ && v.kind != store::Strength::Normal) {
         // What an earlier image use left plain is encrypted before anything else.
         if (!ReEncrypt(v.kind, true)) {
@@ -267,7 +265,7 @@ bool CDlgJieMi::VerifyAndOpen() {
             // The program ends with the browse window.
             ShowWindow(hwnd(), SW_HIDE);
             // Copies left plain: made safe only in part.
-            EndDialog(RunBrowseWindow(hwnd(), openOnly) ? IDOK : kIncomplete);
+            EndDialog(RunBrowseWindow(hwnd(), openOnly, accepted_) ? IDOK : kIncomplete);
             return true;
     }
 }
@@ -294,9 +292,8 @@ engine::PassSummary CDlgJieMi::RunPass(const std::function<engine::PassSummary()
 }
 
 bool CDlgJieMi::ReEncrypt(store::Strength kind, bool progressWatch) {
-    const plat::Secret password = app::Globals().PresetPassword;
     WinPassUi ui;
-    const engine::PassContext ctx = Context(password, ui);
+    const engine::PassContext ctx = Context(accepted_, ui);
     const engine::PassSummary s =
         RunPass([&] { return engine::ReEncryptAfterImage(ctx); }, progressWatch);
     return s.ok();
@@ -329,9 +326,8 @@ bool CDlgJieMi::RunImage(const logic::Verification& v) {
     }
     kind_ = v.kind;
     if (kind_ != store::Strength::Normal) {
-        const plat::Secret password = g.PresetPassword;
         WinPassUi ui;
-        const engine::PassContext ctx = Context(password, ui);
+        const engine::PassContext ctx = Context(accepted_, ui);
         const engine::PassSummary s =
             RunPass([&] { return engine::DecryptStore(ctx, engine::DecryptMode::Image); }, false);
         if (!s.started) {
@@ -470,9 +466,8 @@ void CDlgJieMi::FinishImageUse() {
 }
 
 bool CDlgJieMi::RunFull(const logic::Verification& v) {
-    const plat::Secret password = app::Globals().PresetPassword;
     WinPassUi ui;
-    const engine::PassContext ctx = Context(password, ui);
+    const engine::PassContext ctx = Context(accepted_, ui);
     const engine::PassSummary s = RunPass([&] { return engine::DecryptFolder(ctx); }, false);
     passComplete_ = s.ok();
     return s.started;
@@ -534,16 +529,14 @@ void CDlgJieMi::OnDestroy() {
     // Whatever happened, the drive goes with the window.
     drive_.reset();
     // And so does the password: the box's text (overwritten in place before
-    // it is emptied), the window's copy and the program's.
+    // it is emptied) and both of the window's copies.
     if (HWND box = Item(IDC_JIEMI_PASSWORD)) {
         const int n = GetWindowTextLengthW(box);
         if (n > 0) SetWindowTextW(box, std::wstring(static_cast<size_t>(n), L' ').c_str());
         SetWindowTextW(box, L"");
     }
     m_strPassword.Clear();
-    // A launch that named a folder and a password hands the program's copy
-    // on to the encrypt window ("加密其他"), which uses and clears it.
-    if (!app::Globals().LaunchedWithArguments) app::Globals().PresetPassword.Clear();
+    accepted_.Clear();
 }
 
 INT_PTR CDlgJieMi::OnMessage(UINT msg, WPARAM wp, LPARAM lp, bool* handled) {

@@ -76,7 +76,10 @@ class CDlgJieMi : public Dialog {
     engine::PassState passState_;  // of the pass this window runs
 
     int m_nOperation = logic::kModeBrowse;
-    plat::Secret m_strPassword;
+    plat::Secret m_strPassword;  // as typed
+    // Once accepted, what the passes, the browse window and its lock take
+    // (logic::Verification::password).
+    plat::Secret accepted_;
     int m_nFirstRun = 1;
     int m_nCrashMark = 0;
     bool m_bWindowFound = false;

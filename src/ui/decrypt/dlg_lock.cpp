@@ -1,6 +1,5 @@
 #include "ui/decrypt/dlg_lock.h"
 
-#include "app/globals.h"
 #include "platform/text.h"
 #include "resource.h"
 #include "ui/decrypt/logic/decrypt_texts.h"
@@ -9,7 +8,8 @@
 
 namespace ui {
 
-CDlgLock::CDlgLock(HWND owner) : Dialog(IDD_LOCK, owner) {}
+CDlgLock::CDlgLock(HWND owner, const plat::Secret& password)
+    : Dialog(IDD_LOCK, owner), password_(password) {}
 
 bool CDlgLock::Run() {
     return DoModal() == IDOK;
@@ -48,8 +48,7 @@ bool CDlgLock::PreTranslateMessage(MSG* msg) {
 }
 
 void CDlgLock::TryUnlock() {
-    const bool ok = logic::UnlockAccepted(SecretItemText(IDC_LOCK_PASSWORD).Text(),
-                                          app::Globals().PresetPassword.Text());
+    const bool ok = logic::UnlockAccepted(SecretItemText(IDC_LOCK_PASSWORD), password_);
     if (ok) {
         EndDialog(IDOK);
         return;

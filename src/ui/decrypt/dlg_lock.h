@@ -1,9 +1,10 @@
 // The screen lock (dialog 154): a small modal dialog over the browse window
-// that ends only when the folder's password (app::Globals().PresetPassword)
-// is typed. It covers nothing else on the screen. The owner keeps one object
-// and runs it as often as it locks.
+// that ends only when the password that opened the window is typed. It
+// covers nothing else on the screen. The owner keeps one object and runs it
+// as often as it locks.
 #pragma once
 
+#include "platform/secret.h"
 #include "ui/controls/xp_button.h"
 #include "ui/dialog.h"
 
@@ -11,7 +12,8 @@ namespace ui {
 
 class CDlgLock : public Dialog {
   public:
-    explicit CDlgLock(HWND owner);
+    // `password` is the owner's, and lives as long as the lock.
+    CDlgLock(HWND owner, const plat::Secret& password);
     // Shows the lock and returns once the password was typed (true), or when
     // the program is ending or the window could not be made (false).
     bool Run();
@@ -28,6 +30,7 @@ class CDlgLock : public Dialog {
   private:
     void TryUnlock();
 
+    const plat::Secret& password_;
     controls::CXPButton unlock_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/secret.h"
 #include "ui/controls/hyperlink.h"
 #include "ui/controls/tip_combo.h"
 #include "ui/dialog.h"
@@ -15,7 +16,10 @@ namespace ui {
 
 class CDlgJiaMi : public Dialog {
   public:
-    explicit CDlgJiaMi(HWND owner = nullptr);
+    // `launchPassword`: the password the launch arguments named, with which
+    // the window encrypts at once, unseen; the owner's, living as long as
+    // the window.
+    explicit CDlgJiaMi(const plat::Secret& launchPassword, HWND owner = nullptr);
     // DoModal's result when the pass did not end clean (the exit code is 1).
     static constexpr INT_PTR kIncomplete = 101;
 
@@ -45,7 +49,8 @@ class CDlgJiaMi : public Dialog {
     std::wstring m_strTarget;
     std::wstring m_strMail;
     engine::PassState passState_;  // of the pass this window runs
-    std::wstring m_strSecondPassword;
+    const plat::Secret& launchPassword_;
+    plat::Secret m_strSecondPassword;
     bool m_bAutoRun = false;
     int m_bFirstRun = 1;
     controls::CHyperLink moreLink_;

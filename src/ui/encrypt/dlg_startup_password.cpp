@@ -36,7 +36,7 @@ bool CDlgInputRun::OnCommand(int id, int code, HWND control) {
         const plat::Secret typed = SecretItemText(IDC_INRUN_PASSWORD);
         bool passed = false;
         const logic::DialogStep step =
-            logic::InputRunOk(typed.Text(), app::Globals().StartupPasswordLine, &passed);
+            logic::InputRunOk(typed, app::Globals().StartupPasswordLine, &passed);
         if (ApplyStep(hwnd(), step)) {
             m_bPassed = passed ? 1 : 0;
             EndDialog(IDOK);
@@ -69,8 +69,7 @@ bool CDlgSetRun::OnCommand(int id, int code, HWND control) {
         const plat::Secret pw = SecretItemText(IDC_SETRUN_PASSWORD);
         const plat::Secret repeat = SecretItemText(IDC_SETRUN_REPEAT);
         bool set = false;
-        const logic::DialogStep step =
-            logic::SetRunOk(app::Globals(), pw.Text(), repeat.Text(), &set);
+        const logic::DialogStep step = logic::SetRunOk(app::Globals(), pw, repeat, &set);
         if (set) m_bSet = 1;
         if (ApplyStep(hwnd(), step)) EndDialog(IDOK);
         return true;
@@ -103,8 +102,7 @@ bool CDlgModiRun::OnCommand(int id, int code, HWND control) {
         const plat::Secret oldPw = SecretItemText(IDC_MODI_OLD);
         const plat::Secret newPw = SecretItemText(IDC_MODI_NEW);
         const plat::Secret repeat = SecretItemText(IDC_MODI_REPEAT);
-        const logic::DialogStep step =
-            logic::ModiRunOk(app::Globals(), oldPw.Text(), newPw.Text(), repeat.Text());
+        const logic::DialogStep step = logic::ModiRunOk(app::Globals(), oldPw, newPw, repeat);
         if (ApplyStep(hwnd(), step)) EndDialog(IDOK);
         return true;
     }

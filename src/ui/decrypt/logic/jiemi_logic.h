@@ -45,14 +45,16 @@ bool IsNetworkFolder(const std::wstring& folder);
 // The password check of the decrypt window.
 enum class Verdict {
     Accepted,  // the folder's password: go on with `password`
-    OpenOnly,  // a normal store's secondary password: restricted browse window
+    OpenOnly,  // a normal store's secondary password: restricted browse window, locked by it
     Wrong,     // refused; show `message`
 };
 struct Verification {
     Verdict verdict = Verdict::Wrong;
     store::Strength kind = store::Strength::Highest;
     bool legacyHash = false;
-    std::wstring password;  // what goes on (the record's for a normal store)
+    // What goes on: the record's for a normal store, the typed secondary
+    // password for the open-only window, the typed one for a strength store.
+    plat::Secret password;
     const wchar_t* message = nullptr;
 };
 // Opens the store of `folder` (engine::OpenStore) with `typed`: normal

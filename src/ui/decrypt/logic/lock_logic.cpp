@@ -4,8 +4,8 @@
 
 namespace ui::logic {
 
-bool UnlockAccepted(const std::wstring& typed, const std::wstring& password) {
-    return typed == password;
+bool UnlockAccepted(const plat::Secret& typed, const plat::Secret& password) {
+    return typed.Text() == password.Text();
 }
 
 LockKey LockKeyDown(unsigned key) {

@@ -2,7 +2,7 @@
 // what Enter and Escape do. No window code here.
 #pragma once
 
-#include <string>
+#include "platform/secret.h"
 
 namespace ui::logic {
 
@@ -11,7 +11,7 @@ inline constexpr unsigned kKeyEscape = 0x1B;  // VK_ESCAPE
 // The typed text unlocks only when it is the folder's password itself:
 // whole, exact, letter case included. An empty password (a store opened
 // without one) is unlocked by an empty text.
-bool UnlockAccepted(const std::wstring& typed, const std::wstring& password);
+bool UnlockAccepted(const plat::Secret& typed, const plat::Secret& password);
 
 enum class LockKey {
     Normal,     // the key takes its normal path

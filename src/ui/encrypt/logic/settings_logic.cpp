@@ -29,7 +29,7 @@ std::wstring WithSystemReason(const std::wstring& text, uint32_t error) {
 
 }  // namespace
 
-SettingsView PropSet1Logic::Load(const std::wstring& startupPasswordLine) {
+SettingsView PropSet1Logic::Load(const plat::Secret& startupPasswordLine) {
     SettingsView v;
     v.jiamiFlag = app::Settings::JiamiFlag() == 1;
     v.autoHide = app::Settings::AutoHide();
@@ -73,22 +73,22 @@ std::wstring StartupPasswordPath() {
     return plat::JoinPath(plat::CurrentDir(), store::kStartupPasswordFile);
 }
 
-bool SaveStartupPassword(app::AppGlobals& g, const std::wstring& password) {
+bool SaveStartupPassword(app::AppGlobals& g, const plat::Secret& password) {
     g.StartupPasswordLine = password;
-    if (store::WriteTextFile(StartupPasswordPath(), password)) return true;
+    if (store::WriteTextFile(StartupPasswordPath(), password.Text())) return true;
     const uint32_t error = plat::LastError();
-    g.StartupPasswordLine.clear();
+    g.StartupPasswordLine.Clear();
     plat::SetLastError(error);
     return false;
 }
 
-DialogStep InputRunOk(const std::wstring& typed, const std::wstring& startupPasswordLine,
+DialogStep InputRunOk(const plat::Secret& typed, const plat::Secret& startupPasswordLine,
                       bool* passed) {
     *passed = false;
     DialogStep s;
     if (typed.empty()) {
         s.message = texts::kEnterStartupPassword;
-    } else if (typed != startupPasswordLine) {
+    } else if (typed.Text() != startupPasswordLine.Text()) {
         s.message = texts::kWrongStartupPassword;
     } else {
         *passed = true;
@@ -97,7 +97,7 @@ DialogStep InputRunOk(const std::wstring& typed, const std::wstring& startupPass
     return s;
 }
 
-DialogStep SetRunOk(app::AppGlobals& g, const std::wstring& password, const std::wstring& repeat,
+DialogStep SetRunOk(app::AppGlobals& g, const plat::Secret& password, const plat::Secret& repeat,
                     bool* set) {
     *set = false;
     DialogStep s;
@@ -106,13 +106,13 @@ DialogStep SetRunOk(app::AppGlobals& g, const std::wstring& password, const std:
         s.close = true;
         return s;
     }
-    if (password != repeat) {
+    if (password.Text() != repeat.Text()) {
         s.message = texts::kRepeatDiffers;
         s.icon = Icon::Exclamation;
         return s;
     }
     // "mima.dat" is ANSI text: a lost character would lock the user out.
-    if (!plat::FitsAnsi(password)) {
+    if (!plat::FitsAnsi(password.Text())) {
         s.message = texts::kStartupPasswordNotAnsi;
         s.icon = Icon::Exclamation;
         return s;
@@ -130,8 +130,8 @@ DialogStep SetRunOk(app::AppGlobals& g, const std::wstring& password, const std:
     return s;
 }
 
-DialogStep ModiRunOk(app::AppGlobals& g, const std::wstring& oldPassword,
-                     const std::wstring& newPassword, const std::wstring& repeat) {
+DialogStep ModiRunOk(app::AppGlobals& g, const plat::Secret& oldPassword,
+                     const plat::Secret& newPassword, const plat::Secret& repeat) {
     DialogStep s;
     if (oldPassword.empty()) {
         s.message = texts::kEnterOldPassword;
@@ -139,17 +139,17 @@ DialogStep ModiRunOk(app::AppGlobals& g, const std::wstring& oldPassword,
         s.focusId = kOldPasswordId;
         return s;
     }
-    if (oldPassword != g.StartupPasswordLine) {
+    if (oldPassword.Text() != g.StartupPasswordLine.Text()) {
         s.message = texts::kWrongOldPassword;
         return s;
     }
-    if (newPassword != repeat) {
+    if (newPassword.Text() != repeat.Text()) {
         s.message = texts::kRepeatDiffers;
         s.icon = Icon::Exclamation;
         s.focusId = kRepeatId;
         return s;
     }
-    if (!plat::FitsAnsi(newPassword)) {
+    if (!plat::FitsAnsi(newPassword.Text())) {
         s.message = texts::kStartupPasswordNotAnsi;
         s.icon = Icon::Exclamation;
         s.focusId = kNewPasswordId;

@@ -22,7 +22,7 @@ struct SettingsView {
 
 class PropSet1Logic {
   public:
-    static SettingsView Load(const std::wstring& startupPasswordLine);
+    static SettingsView Load(const plat::Secret& startupPasswordLine);
     // Each returns what the controls it governs should now be (enabled).
     static bool SetJiamiFlag(bool checked);
     static void SetTips(const std::wstring& text);
@@ -32,7 +32,7 @@ class PropSet1Logic {
     static bool SetFilter(bool checked);
     static void SetFilterText(const std::wstring& text);
     // true: the set dialog; false: the modify dialog.
-    static bool OffersSet(const std::wstring& startupPasswordLine) {
+    static bool OffersSet(const plat::Secret& startupPasswordLine) {
         return startupPasswordLine.empty();
     }
 };
@@ -49,17 +49,17 @@ struct DialogStep {
 std::wstring StartupPasswordPath();
 // Updates g.StartupPasswordLine, then writes the file; on failure the line
 // is cleared and the platform error is in plat::LastError().
-[[nodiscard]] bool SaveStartupPassword(app::AppGlobals& g, const std::wstring& password);
+[[nodiscard]] bool SaveStartupPassword(app::AppGlobals& g, const plat::Secret& password);
 
 // CDlgInputRun's OK; *passed set when the password matched.
-DialogStep InputRunOk(const std::wstring& typed, const std::wstring& startupPasswordLine,
+DialogStep InputRunOk(const plat::Secret& typed, const plat::Secret& startupPasswordLine,
                       bool* passed);
 // CDlgSetRun's OK; *set when a non-empty password was stored.
-DialogStep SetRunOk(app::AppGlobals& g, const std::wstring& password, const std::wstring& repeat,
+DialogStep SetRunOk(app::AppGlobals& g, const plat::Secret& password, const plat::Secret& repeat,
                     bool* set);
 // CDlgModiRun's OK in its modify mode.
-DialogStep ModiRunOk(app::AppGlobals& g, const std::wstring& oldPassword,
-                     const std::wstring& newPassword, const std::wstring& repeat);
+DialogStep ModiRunOk(app::AppGlobals& g, const plat::Secret& oldPassword,
+                     const plat::Secret& newPassword, const plat::Secret& repeat);
 
 // The readme editor's text: the stored one, or the editor's short default
 // when none is stored (an empty stored text stays empty).
