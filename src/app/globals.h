@@ -25,10 +25,6 @@ struct AppGlobals {
     // The user chose TargetFolder (another folder opened from a list, or
     // "加密其他"): the encrypt window offers it, whatever drives there are.
     bool TargetChosen = false;
-    // The password the launch arguments named (folder,password,field,mail),
-    // for the encrypt window alone: the shell takes it out and hands it
-    // over. No password passes between windows through this record.
-    plat::Secret PresetPassword;
     std::wstring MailAddress;
     bool IsVistaOrLater = false;
     std::wstring AppDataDir;

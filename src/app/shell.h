@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/secret.h"
+
 namespace app {
 
 class Shell {
@@ -14,8 +16,10 @@ class Shell {
     // A modal message box titled "岚栩只读加密" with an OK button.
     virtual void ShowMessage(const std::wstring& text) = 0;
     // Runs the encrypt / decrypt window modally; returns when it has closed.
-    virtual void RunEncryptWindow() = 0;
-    virtual void RunDecryptWindow() = 0;
+    // `launchPassword`: the launch form's password (empty: none), for the
+    // encrypt window, also when the decrypt window goes on to one.
+    virtual void RunEncryptWindow(const plat::Secret& launchPassword) = 0;
+    virtual void RunDecryptWindow(const plat::Secret& launchPassword) = 0;
     // Starts the background self-update check; must not block.
     virtual void StartUpdateCheck() {}
     // The process's exit code once the main window has closed: non-zero

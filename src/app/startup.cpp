@@ -50,7 +50,7 @@ bool SplitLastComma(std::wstring& text, std::wstring& tail) {
 
 }  // namespace
 
-int ParseLaunchArguments(AppGlobals& g, const std::wstring& commandLine) {
+int ParseLaunchArguments(AppGlobals& g, const std::wstring& commandLine, plat::Secret* password) {
     if (g.ModulePath.empty()) return kNoArguments;
     size_t at = commandLine.find(g.ModulePath);
     if (at == std::wstring::npos) return kNoArguments;
@@ -66,7 +66,7 @@ int ParseLaunchArguments(AppGlobals& g, const std::wstring& commandLine) {
     g.LaunchField3 = field;
     if (rest.find(L',') == std::wstring::npos) return kTooOldCaller;
     SplitLastComma(rest, field);
-    g.PresetPassword = std::move(field);
+    *password = std::move(field);
 
     std::wstring folder = plat::Trim(rest);
     std::wstring longForm = plat::Fs().LongPathName(folder);
@@ -175,24 +175,24 @@ std::wstring ResolveAppDataDir() {
 #endif
 }
 
-void SelectRole(AppGlobals& g, Shell& shell) {
-    if (!g.MailAddress.empty() && g.PresetPassword.empty()) {
+void SelectRole(AppGlobals& g, Shell& shell, const plat::Secret& launchPassword) {
+    if (!g.MailAddress.empty() && launchPassword.empty()) {
         // One-field form: open as if the program were in that folder.
         g.MailAddress = plat::WithSep(g.MailAddress);
         g.ModuleFolder = g.MailAddress;
         ResolveStorePaths(g, g.ModuleFolder);
     }
     if (g.Store.found) {
-        shell.RunDecryptWindow();
+        shell.RunDecryptWindow(launchPassword);
         return;
     }
-    if (!g.MailAddress.empty() && g.PresetPassword.empty()) {
+    if (!g.MailAddress.empty() && launchPassword.empty()) {
         // A folder without a store chosen to be opened: the encrypt window
         // offers that folder, never the program's own.
         g.TargetFolder = g.ModuleFolder;
         g.TargetChosen = true;
     }
-    shell.RunEncryptWindow();
+    shell.RunEncryptWindow(launchPassword);
 }
 
 namespace {
@@ -250,7 +250,8 @@ int InitInstance(Shell& shell) {
 
     shell.StartUpdateCheck();
 
-    const int form = ParseLaunchArguments(g, plat::CommandLine());
+    plat::Secret launchPassword;
+    const int form = ParseLaunchArguments(g, plat::CommandLine(), &launchPassword);
     if (form == kTooOldCaller) {
         shell.ShowMessage(kNotLatestText);
         return 0;
@@ -270,7 +271,7 @@ int InitInstance(Shell& shell) {
     (void)DropUndefinedMappedDrives(plat::LogicalDrives());
     ReadStartupPassword(g);
 
-    SelectRole(g, shell);
+    SelectRole(g, shell, launchPassword);
     return shell.ExitCode();
 }
 

@@ -30,7 +30,9 @@ inline constexpr const wchar_t* kNotLatestText =
 inline constexpr const wchar_t* kUpgradedFormat = L"岚栩只读加密已经升级到 %d 版本。";
 
 // Splits `commandLine` after the first literal occurrence of g.ModulePath.
-int ParseLaunchArguments(AppGlobals& g, const std::wstring& commandLine);
+// The four-field form's password goes to `password`, for the encrypt window
+// alone: it is never kept in the record.
+int ParseLaunchArguments(AppGlobals& g, const std::wstring& commandLine, plat::Secret* password);
 // -1 when unknown, 1 for the NT family, 0 otherwise; sets g.IsVistaOrLater.
 int GetOsVersionText(AppGlobals& g, const plat::OsVersion& v, std::wstring* text);
 void ResolveStorePaths(AppGlobals& g, const std::wstring& folder);
@@ -50,7 +52,9 @@ std::wstring ResolveAppDataDir();
 
 // Opens the decrypt window when the folder (or the one named by the
 // one-field launch form) holds a store, the encrypt window otherwise.
-void SelectRole(AppGlobals& g, Shell& shell);
+// `launchPassword`: the launch form's (empty: none), which only an encrypt
+// window receives.
+void SelectRole(AppGlobals& g, Shell& shell, const plat::Secret& launchPassword);
 
 // The whole start-up; returns the process exit code.
 // Settles what an interrupted pass left in the folder the program runs in,

@@ -33,22 +33,19 @@ void WinShell::ShowMessage(const std::wstring& text) {
     MessageBoxApp(nullptr, text);
 }
 
-void WinShell::RunEncryptWindow() {
-    // The launch arguments' password goes to this window alone: taken from
-    // the record, and wiped when the window is done with it.
-    const plat::Secret launchPassword = std::move(app::Globals().PresetPassword);
+void WinShell::RunEncryptWindow(const plat::Secret& launchPassword) {
     CDlgJiaMi dlg(launchPassword);
     if (dlg.DoModal() == CDlgJiaMi::kIncomplete) exitCode_ = 1;
 }
 
-void WinShell::RunDecryptWindow() {
+void WinShell::RunDecryptWindow(const plat::Secret& launchPassword) {
     INT_PTR result = 0;
     {
         CDlgJieMi dlg;
         result = dlg.DoModal();
     }
     if (result == CDlgJieMi::kIncomplete) exitCode_ = 1;
-    if (result == CDlgJieMi::kEncryptOther) RunEncryptWindow();
+    if (result == CDlgJieMi::kEncryptOther) RunEncryptWindow(launchPassword);
 }
 
 void WinShell::StartUpdateCheck() {

@@ -10,8 +10,8 @@ class WinShell final : public app::Shell {
     ~WinShell() override;
     bool InitUi() override;
     void ShowMessage(const std::wstring& text) override;
-    void RunEncryptWindow() override;
-    void RunDecryptWindow() override;
+    void RunEncryptWindow(const plat::Secret& launchPassword) override;
+    void RunDecryptWindow(const plat::Secret& launchPassword) override;
     void StartUpdateCheck() override;
     int ExitCode() const override { return exitCode_; }
 

@@ -301,8 +301,8 @@ TEST_F(AutoUpgradeTest, NextStartRemovesTheOldProgramOrPutsItAside) {
     struct RecordingShell : app::Shell {
         bool InitUi() override { return true; }
         void ShowMessage(const std::wstring& text) override { messages.push_back(text); }
-        void RunEncryptWindow() override {}
-        void RunDecryptWindow() override {}
+        void RunEncryptWindow(const plat::Secret&) override {}
+        void RunDecryptWindow(const plat::Secret&) override {}
         std::vector<std::wstring> messages;
     };
     app::AppGlobals g;
