@@ -496,15 +496,20 @@ int ResumeEncrypt(const Options& o, const std::wstring& folder) {
     Con().Err(app::texts::kFolder + Q(folder) + L"：继续完成上次没有完成的加密。\n");
     plat::Secret secret;
     if (!ReadPassword(o, false, L"输入原来的密码:", &secret, &code)) return code;
+    // Checked here, as every command does, so that a wrong password is told
+    // once, in the command's words.
+    engine::OpenedStore store = engine::FindStore(folder);
+    engine::CheckStorePassword(store, secret);
+    if (!store.Opened())
+        return Refuse(app::texts::kFolder + Q(folder) + L"：" + crypto::kMsgStrengthPasswordWrong +
+                      texts::kCheckPasswordAgain);
     StartLog();
     ConsoleUi ui;
     const engine::PassSummary c = RunPass([&](engine::PassState& st) {
         return engine::ResumeEncryption(
             engine::PassContext(app::PassHost(), folder, secret, ui, st));
     });
-    if (!c.started)
-        return Refuse(app::texts::kFolder + Q(folder) + L"：" + crypto::kMsgStrengthPasswordWrong +
-                      texts::kCheckPasswordAgain);
+    if (!c.started) return kExitRefused;  // the pass said why
     return PrintSummary(c, engine::texts::kEncryptVerb, engine::texts::kEncryptVerb);
 }
 

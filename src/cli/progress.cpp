@@ -64,8 +64,7 @@ class Drawer {
                     ? L"正在统计文件…  " + v.elapsed
                     : Bar(v.overallPercent, 20) + L" " + std::to_wstring(v.overallPercent) +
                           L"%  " + std::to_wstring(v.handled) + L"/" + std::to_wstring(v.total) +
-                          L"  失败:" + std::to_wstring(v.moveFailed + v.strengthSkipped) + L"  " +
-                          v.elapsed;
+                          L"  失败:" + std::to_wstring(v.failed) + L"  " + v.elapsed;
             const uint64_t len = st.currentLength;
             if (!last && !counting && len > 1024 && v.filePercent < 100)
                 line +=
@@ -91,9 +90,16 @@ class Drawer {
         lastHandled_ = v.handled;
         lastLine_ = now;
         con_.Err(L"进度 " + std::to_wstring(v.overallPercent) + L"% " + std::to_wstring(v.handled) +
-                 L"/" + std::to_wstring(v.total) + L" 失败 " +
-                 std::to_wstring(v.moveFailed + v.strengthSkipped) +
+                 L"/" + std::to_wstring(v.total) + L" 失败 " + std::to_wstring(v.failed) +
                  (last ? L"" : L" " + engine::StorePartsRemoved(st.CurrentObject())) + L"\n");
+    }
+
+    // Takes the progress line off the terminal, if one is shown.
+    void Clear() {
+        std::lock_guard<std::mutex> hold(ScreenLock());
+        if (ShownWidth() == 0) return;
+        con_.Err(L"\r" + std::wstring(size_t(ShownWidth()) + 2, L' ') + L"\r");
+        ShownWidth() = 0;
     }
 
   private:
@@ -171,7 +177,12 @@ engine::PassSummary RunPass(const std::function<engine::PassSummary(engine::Pass
     }
     worker.join();
     InterruptTarget(nullptr);
-    drawer.Draw(model.Poll(0), true);
+    // A pass that did not start has no progress to end with: its refusal
+    // is all there is to say.
+    if (summary.started)
+        drawer.Draw(model.Poll(0), true);
+    else
+        drawer.Clear();
     return summary;
 }
 

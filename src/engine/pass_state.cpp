@@ -30,6 +30,7 @@ void PassState::Reset() {
     strengthDone = 0;
     strengthPlain = 0;
     strengthSkipped = 0;
+    notReached = 0;
     notOurFormat = 0;
     marksError = 0;
     syncError = 0;

@@ -62,6 +62,9 @@ struct PassState {
     // (a pass cut short left them plain) and came out as they were.
     std::atomic<int> strengthPlain{0};
     std::atomic<int> strengthSkipped{0};  // files left as they were (read-only, failed, cancelled)
+    // Of strengthSkipped: files a cancel left as they were. Not done, but
+    // nothing failed on them.
+    std::atomic<int> notReached{0};
     // Files with an encrypted suffix but no trailer: they only lost the
     // suffix, and the pass must not call itself a success.
     std::atomic<int> notOurFormat{0};

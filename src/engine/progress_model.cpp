@@ -78,6 +78,7 @@ ProgressView ProgressModel::Poll(int ticks) {
     v.current = DisplayPath(state_.CurrentObject());
     v.moveFailed = state_.moveFailed;
     v.strengthSkipped = state_.strengthSkipped;
+    v.failed = v.moveFailed + v.strengthSkipped - state_.notReached;
     v.skippedText =
         (kind > kKindHighestEncrypt ? texts::kNotStrengthDecrypted : texts::kNotStrengthEncrypted) +
         std::to_wstring(v.strengthSkipped);

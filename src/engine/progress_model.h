@@ -26,6 +26,9 @@ struct ProgressView {
     int handled = 0;
     int moveFailed = 0;
     int strengthSkipped = 0;
+    // Objects that did not end well: failed moves and files left as they
+    // were, but not those a cancel never reached.
+    int failed = 0;
     std::wstring overallText;  // "%d%%"
     std::wstring elapsed;      // "hh:mm:ss"
     std::wstring current;      // current object, shortened

@@ -222,11 +222,21 @@ interrupt() {
     fail "want the cancel said once: $(cat "$C/out")"
   grep -q "加密已取消" "$C/out" || fail "the summary does not say cancelled: $(cat "$C/out")"
   ! grep -q "加密完成" "$C/out" || fail "a cancelled pass calls itself complete: $(cat "$C/out")"
+  # What the cancel never reached is not done, but it did not fail.
+  grep "^进度" "$C/out" | tail -1 | grep -q " 失败 0$" ||
+    fail "a cancel counted as failures: $(grep "^进度" "$C/out" | tail -1)"
   for cmd in status verify; do
     if [ $cmd = status ]; then ux status "$D"; else ux verify "$D" --password-stdin; fi
     [ "$RC" = 1 ] || fail "$cmd of the cancelled folder: want exit 1, got $RC"
     grep -q "加密没有完成" "$C/out" || fail "$cmd does not say it is unfinished: $(cat "$C/out")"
   done
+  # A wrong password to finish it: refused once, in one line, no progress.
+  RC=0
+  "$ULXJM" encrypt "$D" --yes --password-stdin --exe "$WORK/ulxjm.exe" <<<"wrong" >"$C/out" 2>&1 ||
+    RC=$?
+  [ "$RC" = 2 ] || fail "finishing with a wrong password: want exit 2, got $RC"
+  [ "$(grep -c "密码不正确" "$C/out")" = 1 ] || fail "want the wrong password said once: $(cat "$C/out")"
+  ! grep -q "进度" "$C/out" || fail "a refused pass shows progress: $(cat "$C/out")"
   ux encrypt "$D" --yes --password-stdin --exe "$WORK/ulxjm.exe"
   [ "$RC" = 0 ] || fail "encrypt did not finish the cancelled folder: $RC $(cat "$C/out")"
   ux status "$D"

@@ -96,6 +96,7 @@ void CCryptAndDe_old::OnFileDone(crypto::FileOutcome outcome) {
         case FileOutcome::NotStrengthEncrypted:
         case FileOutcome::DecryptFailed:
             ++st.strengthSkipped;
+            if (outcome == FileOutcome::NotStrengthEncrypted && st.cancelRequested) ++st.notReached;
             st.fileOk = false;
             break;
     }
@@ -605,8 +606,10 @@ void StrengthEncryption::Body() {
         }
         RunBatch();
         // What a cancel left plain stays hidden in the store; count it.
-        if (st.cancelRequested && st.handled < st.total)
+        if (st.cancelRequested && st.handled < st.total) {
             st.strengthSkipped += st.total - st.handled;
+            st.notReached += st.total - st.handled;
+        }
         DropCiphers();
         // The pass is over. A store that still holds plain files it was to
         // encrypt (cancelled, or files that failed) stays marked, so that
