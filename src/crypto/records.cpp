@@ -22,9 +22,9 @@ std::wstring In(const std::wstring& paramDir, const wchar_t* name) {
 }  // namespace
 
 void StoreRecords::Wipe() {
-    plat::Wipe(password);
-    plat::Wipe(reset);
-    plat::Wipe(second);
+    password.Clear();
+    reset.Clear();
+    second.Clear();
 }
 
 store::Strength KindFromLine(const std::wstring& line, store::Strength defaultKind,
@@ -56,16 +56,16 @@ std::wstring RecordPath(const std::wstring& paramDir, const wchar_t* current,
 StoreRecords ReadStoreRecords(const std::wstring& paramDir, bool legacyStore, bool migrate) {
     if (migrate) store::MigrateMetadataNames(paramDir);
     StoreRecords r;
-    r.password = store::ReadFirstLine(
-        RecordPath(paramDir, store::kPasswordRecord, store::kOldPasswordRecord));
+    r.password = plat::Secret(store::ReadFirstLine(
+        RecordPath(paramDir, store::kPasswordRecord, store::kOldPasswordRecord)));
     r.mail = store::ReadFirstLine(RecordPath(paramDir, store::kMailRecord, store::kOldMailRecord));
-    r.reset =
-        store::ReadFirstLine(RecordPath(paramDir, store::kResetRecord, store::kOldResetRecord));
+    r.reset = plat::Secret(
+        store::ReadFirstLine(RecordPath(paramDir, store::kResetRecord, store::kOldResetRecord)));
     r.kindLine =
         store::ReadFirstLine(RecordPath(paramDir, store::kKindRecord, store::kOldKindRecord));
-    r.second = store::ReadFirstLine(In(paramDir, store::kSecondPasswordRecord));
+    r.second = plat::Secret(store::ReadFirstLine(In(paramDir, store::kSecondPasswordRecord)));
     const std::wstring sealed = In(paramDir, store::kSealedRecord);
-    if (plat::Fs().Exists(sealed)) r.password = store::ReadFirstLine(sealed);
+    if (plat::Fs().Exists(sealed)) r.password = plat::Secret(store::ReadFirstLine(sealed));
     r.kind =
         KindFromLine(r.kindLine, legacyStore ? store::Strength::Normal : store::Strength::Highest,
                      &r.legacyHash);
@@ -74,8 +74,8 @@ StoreRecords ReadStoreRecords(const std::wstring& paramDir, bool legacyStore, bo
 
 NormalMatch MatchNormalPassword(const StoreRecords& records, const std::wstring& typed) {
     if (records.password.empty()) return NormalMatch::NoPassword;
-    if (typed == records.password) return NormalMatch::Password;
-    if (!records.reset.empty() && typed == records.reset) return NormalMatch::ResetPassword;
+    if (typed == records.password.Text()) return NormalMatch::Password;
+    if (!records.reset.empty() && typed == records.reset.Text()) return NormalMatch::ResetPassword;
     return NormalMatch::Refused;
 }
 
@@ -86,14 +86,13 @@ bool AdoptResetPassword(StoreRecords& records, const std::wstring& paramDir,
     // neither the old record changed nor the reset password kept.
     const bool written = store::RewritePasswordRecord(In(paramDir, store::kPasswordRecord), typed);
     if (written) DeleteResetFiles(paramDir);
-    plat::Wipe(records.password);
-    records.password = typed;
-    plat::Wipe(records.reset);
+    records.password = plat::Secret(typed);
+    records.reset.Clear();
     return written;
 }
 
 bool CheckSecondaryPassword(const StoreRecords& records, const std::wstring& typed) {
-    return !records.second.empty() && typed == records.second;
+    return !records.second.empty() && typed == records.second.Text();
 }
 
 bool CheckStrengthPassword(const std::wstring& paramDir, const std::wstring& typed,

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/secret.h"
 #include "store/strength.h"
 
 namespace crypto {
@@ -30,11 +31,11 @@ inline constexpr const wchar_t* kMsgSecondaryPasswordUse =
 
 // The records as the decrypt side keeps them.
 struct StoreRecords {
-    std::wstring password;  // "imimff.ulxjm", or the first line of the sealed record
+    plat::Secret password;  // "imimff.ulxjm", or the first line of the sealed record
     std::wstring mail;      // "liamff.ulxjm"
-    std::wstring reset;     // "imimffreset.ulxjm"
+    plat::Secret reset;     // "imimffreset.ulxjm"
     std::wstring kindLine;  // "typeff.ulxjm"
-    std::wstring second;    // "imimtwo.ulxjm"
+    plat::Secret second;    // "imimtwo.ulxjm"
     store::Strength kind = store::Strength::Highest;  // from kindLine, see KindFromLine
     bool legacyHash = false;                          // see KindFromLine
 

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     crypto::StoreRecords r = crypto::ReadStoreRecords(param, false);
     // One line each: no line end, never longer than the file.
-    for (const std::wstring* line : {&r.password, &r.mail, &r.reset, &r.kindLine, &r.second}) {
+    for (const std::wstring* line :
+         {&r.password.Text(), &r.mail, &r.reset.Text(), &r.kindLine, &r.second.Text()}) {
         FUZZ_CHECK(line->find(L'\n') == std::wstring::npos);
         FUZZ_CHECK(line->size() <= size);
     }

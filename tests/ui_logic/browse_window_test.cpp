@@ -436,7 +436,7 @@ TEST(BrowseOpen, NormalStoreWithoutPasswordRecordStillOpens) {
         // What the window passes on: the record's text.
         crypto::StoreRecords records = crypto::ReadStoreRecords(store::ParamDir(folder), false);
         ASSERT_EQ(records.kind, store::Strength::Normal);
-        const std::wstring password = records.password;
+        const std::wstring password = records.password.Text();
         EXPECT_TRUE(password.empty());
 
         const std::wstring data = store::DataDir(folder);

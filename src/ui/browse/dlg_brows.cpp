@@ -182,7 +182,7 @@ BOOL CDlgBrows::OnInitDialog() {
     // A normal store's passes take its own record, also when the secondary
     // password opened the window.
     access_.password =
-        store.kind == store::Strength::Normal ? plat::Secret(store.records.password) : password_;
+        store.kind == store::Strength::Normal ? store.records.password : password_;
     access_.folder = plat::WithoutSep(g.ModuleFolder);
     access_.dataDir = g.Store.dataDir;
     access_.mail = g.MailAddress;

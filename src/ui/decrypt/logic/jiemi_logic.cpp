@@ -67,7 +67,7 @@ Verification VerifyPassword(const std::wstring& folder, const plat::Secret& type
         v.verdict = Verdict::Accepted;
         // A normal store's passes go on with its own record.
         v.password =
-            store.kind == store::Strength::Normal ? plat::Secret(store.records.password) : typed;
+            store.kind == store::Strength::Normal ? store.records.password : typed;
     } else if (store.verdict == engine::StoreVerdict::SecondaryPassword) {
         v.verdict = Verdict::OpenOnly;
         v.password = typed;
