@@ -73,7 +73,21 @@ long LockedKb() {
     return -1;
 }
 
+// AddressSanitizer answers mlock itself and locks nothing, so the kernel's
+// count cannot be checked under it.
+#if defined(__SANITIZE_ADDRESS__)
+#define ULX_MLOCK_IS_REAL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ULX_MLOCK_IS_REAL 0
+#endif
+#endif
+#ifndef ULX_MLOCK_IS_REAL
+#define ULX_MLOCK_IS_REAL 1
+#endif
+
 TEST(SecureKeyBytes, LockedSaysWhatTheKernelDid) {
+    if (!ULX_MLOCK_IS_REAL) GTEST_SKIP() << "AddressSanitizer does not pass mlock on";
     const long before = LockedKb();
     {
         plat::Secret key = plat::Secret::Zeros(32);
