@@ -95,8 +95,7 @@ std::wstring Slashed(std::wstring s) {
 
 // Whether a record names `rel` (below the data folder) at a size it may
 // have in one of the record's states (or between them, in place).
-bool MayBeJournaled(const std::vector<Named>& records, const std::wstring& rel,
-                    uint64_t size) {
+bool MayBeJournaled(const std::vector<Named>& records, const std::wstring& rel, uint64_t size) {
     for (const auto& c : records) {
         const bool named = Slashed(c.from) == rel || Slashed(c.to) == rel ||
                            (!c.temp.empty() && Slashed(c.temp) == rel);
@@ -121,7 +120,7 @@ void Settle(const std::string& bytes, const wchar_t* slot) {
     engine::RecordingUi ui;
     engine::PassLog log;
     engine::PassState state;
-    (void)engine::RecoverFolder(JournalFixture::kRoot, L"", ui, log, state);
+    (void)engine::RecoverFolder(JournalFixture::kRoot, L"", ui, engine::Host(), log, state);
 
     const auto records = Records(bytes);
     const auto after = fixture.Files();

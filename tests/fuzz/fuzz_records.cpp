@@ -2,6 +2,7 @@
 // record, placed under every record name at once, then checked as the
 // legacy record, as the sealed record and as the plain lines.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "crypto/records.h"
@@ -23,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     crypto::StoreRecords r = crypto::ReadStoreRecords(param, false);
     // One line each: no line end, never longer than the file.
-    for (const std::wstring* line :
-         {&r.password.Text(), &r.mail, &r.reset.Text(), &r.kindLine, &r.second.Text()}) {
+    for (const std::wstring* line : std::initializer_list<const std::wstring*>{
+             &r.password.Text(), &r.mail, &r.reset.Text(), &r.kindLine, &r.second.Text()}) {
         FUZZ_CHECK(line->find(L'\n') == std::wstring::npos);
         FUZZ_CHECK(line->size() <= size);
     }
