@@ -106,7 +106,7 @@ TEST(SecurePrims, Pbkdf2TakesAnEmptyPassword) {
     EXPECT_FALSE(plat::Pbkdf2Sha256(Bytes("pw"), Bytes("salt"), 0, empty)) << "no iterations";
 }
 
-// The GCM specification's AES-256 test cases 13-16 (McGrew and Viega, "The
+// The AES-256 test cases 13-16 of the GCM paper (McGrew and Viega, "The
 // Galois/Counter Mode of Operation", appendix B).
 struct GcmCase {
     int number;
