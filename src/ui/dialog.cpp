@@ -184,8 +184,20 @@ INT_PTR Dialog::Dispatch(UINT msg, WPARAM wp, LPARAM lp) {
             return FALSE;
         default: {
             static const UINT barrier = BarrierMessage();
+            static const UINT box = BoxRequestMessage();
             if (msg == barrier) {
                 OnBarrier(wp);
+                return TRUE;
+            }
+            if (msg == box) {
+                // Over whatever this window shows now (the progress window
+                // while a pass runs), so the box belongs to the program's
+                // windows and nothing can slip behind it.
+                const auto* request = reinterpret_cast<const BoxRequest*>(lp);
+                HWND over = GetLastActivePopup(hwnd_);
+                if (!over || !IsWindow(over)) over = hwnd_;
+                SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT,
+                                  MessageBoxApp(over, *request->text, request->flags));
                 return TRUE;
             }
             break;

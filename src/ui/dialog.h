@@ -27,6 +27,17 @@ inline UINT BarrierMessage() {
 }
 inline constexpr const wchar_t* kBarrierProp = L"ulxjm.barrier";
 
+// A message box asked for from another thread: sent (SendMessage) to a
+// window built on Dialog, which shows it over its topmost popup on its own
+// thread and returns the button pressed. lParam points to the request.
+inline UINT BoxRequestMessage() {
+    return RegisterWindowMessageW(L"ulxjm.box");
+}
+struct BoxRequest {
+    const std::wstring* text;
+    UINT flags;
+};
+
 class Dialog {
   public:
     Dialog(int resourceId, HWND owner);

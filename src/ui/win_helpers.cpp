@@ -53,11 +53,18 @@ void WindowPrompts::FocusPassword() {
 }
 
 void WinPassUi::ShowMessage(const std::wstring& text, engine::MessageIcon icon) {
-    UINT flags = MB_OK | MB_SETFOREGROUND | MB_TOPMOST;
+    UINT flags = MB_OK | MB_SETFOREGROUND;
     if (icon == engine::MessageIcon::Exclamation) flags |= MB_ICONEXCLAMATION;
     if (icon == engine::MessageIcon::Error) flags |= MB_ICONERROR;
-    // A worker thread owns no window: the box stands on its own.
-    MessageBoxW(nullptr, text.c_str(), app::kAppTitle, flags);
+    if (!IsWindow(owner_)) {
+        // No window left to stand over: the word is still said.
+        MessageBoxW(nullptr, text.c_str(), app::kAppTitle, flags | MB_TOPMOST);
+        return;
+    }
+    BoxRequest request = {&text, flags};
+    // On the owner's thread this is a plain call; from a worker it waits
+    // until the user has read the box.
+    SendMessageW(owner_, BoxRequestMessage(), 0, reinterpret_cast<LPARAM>(&request));
 }
 
 namespace {

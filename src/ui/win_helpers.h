@@ -31,10 +31,16 @@ class WindowPrompts final : public logic::StartPrompts {
     int passwordId_;
 };
 
-// Messages of a pass, shown from its worker thread in a box of their own.
+// Messages of a pass over `owner`, a window built on Dialog. From the
+// worker thread the box is shown by the owner's thread (BoxRequestMessage),
+// which RunWithProgress keeps answering while it waits for the worker.
 class WinPassUi final : public engine::PassUi {
   public:
+    explicit WinPassUi(HWND owner) : owner_(owner) {}
     void ShowMessage(const std::wstring& text, engine::MessageIcon icon) override;
+
+  private:
+    HWND owner_;
 };
 
 // Opens `url` in the default browser; when the shell cannot, starts the

@@ -305,7 +305,13 @@ TEST_F(EncryptWindowTest, CancelSaysSoOnceAndKeepsEveryFile) {
     ASSERT_NE(progress, nullptr) << "no highest-strength progress window";
     ASSERT_TRUE(WaitUntil([&] { return ItemText(progress, IDC_ZQ_TOTAL) != L"0"; }));
     ClickButton(progress, IDC_ZQ_CANCEL);
-    EXPECT_EQ(Answer(progress), L"操作已被取消。");
+    // The pass's word comes from its worker, yet the box belongs to the
+    // progress window: it cannot slip behind it or outlive it.
+    HWND box = WaitForMessageBox(program_.pid(), progress);
+    ASSERT_NE(box, nullptr) << "no box after the cancel";
+    EXPECT_EQ(GetWindow(box, GW_OWNER), progress);
+    EXPECT_EQ(MessageBoxText(box), L"操作已被取消。");
+    AnswerMessageBox(box, IDOK);
     // The window waits with 关闭 and no second box comes.
     ASSERT_TRUE(WaitUntil([&] { return !ItemText(progress, IDC_ZQ_RESULT).empty(); }, 120000))
         << "the pass did not end";

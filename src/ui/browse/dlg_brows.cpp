@@ -181,8 +181,7 @@ BOOL CDlgBrows::OnInitDialog() {
     access_.kind = store.kind;
     // A normal store's passes take its own record, also when the secondary
     // password opened the window.
-    access_.password =
-        store.kind == store::Strength::Normal ? store.records.password : password_;
+    access_.password = store.kind == store::Strength::Normal ? store.records.password : password_;
     access_.folder = plat::WithoutSep(g.ModuleFolder);
     access_.dataDir = g.Store.dataDir;
     access_.mail = g.MailAddress;
@@ -832,7 +831,7 @@ void CDlgBrows::RunDecrypt(engine::DecryptMode mode, const engine::DecryptOption
     const std::wstring folder = access_.folder;
     const plat::Secret password = access_.password;
     RunWithProgress(hwnd(), passState_, [&] {
-        WinPassUi ui;
+        WinPassUi ui(hwnd());
         (void)engine::DecryptStore(
             engine::PassContext(app::PassHost(), folder, password, ui, passState_), mode, options);
     });
@@ -846,7 +845,7 @@ bool CDlgBrows::RunStorePass(const browse::StorePassPlan& plan) {
     const std::wstring mail = access_.mail;
     engine::PassSummary summary;
     RunWithProgress(hwnd(), passState_, [&] {
-        WinPassUi ui;
+        WinPassUi ui(hwnd());
         engine::PassContext ctx(app::PassHost(), folder, password, ui, passState_);
         ctx.strength = plan.strength;
         ctx.mail = mail;

@@ -94,7 +94,7 @@ BOOL CDlgJieMi::OnInitDialog() {
         EndDialog(IDCANCEL);
         return TRUE;
     }
-    WinPassUi passUi;
+    WinPassUi passUi(hwnd());
     engine::PassContext recover(app::PassHost(), ProtectedFolder(), passUi, passState_);
     const engine::RecoveryReport report = engine::Recover(recover);
     leftovers_ = report.pendingStrength;
@@ -292,7 +292,7 @@ engine::PassSummary CDlgJieMi::RunPass(const std::function<engine::PassSummary()
 }
 
 bool CDlgJieMi::ReEncrypt(store::Strength kind, bool progressWatch) {
-    WinPassUi ui;
+    WinPassUi ui(hwnd());
     const engine::PassContext ctx = Context(accepted_, ui);
     const engine::PassSummary s =
         RunPass([&] { return engine::ReEncryptAfterImage(ctx); }, progressWatch);
@@ -326,7 +326,7 @@ bool CDlgJieMi::RunImage(const logic::Verification& v) {
     }
     kind_ = v.kind;
     if (kind_ != store::Strength::Normal) {
-        WinPassUi ui;
+        WinPassUi ui(hwnd());
         const engine::PassContext ctx = Context(accepted_, ui);
         const engine::PassSummary s =
             RunPass([&] { return engine::DecryptStore(ctx, engine::DecryptMode::Image); }, false);
@@ -334,7 +334,7 @@ bool CDlgJieMi::RunImage(const logic::Verification& v) {
             drive_.reset();
             // A pass that broke off may have left files plain: they are
             // encrypted first once the password is given again.
-            WinPassUi recoverUi;
+            WinPassUi recoverUi(hwnd());
             engine::PassContext recover(app::PassHost(), ProtectedFolder(), recoverUi, passState_);
             const engine::RecoveryReport r = engine::Recover(recover);
             leftovers_ = r.pendingStrength;
@@ -466,7 +466,7 @@ void CDlgJieMi::FinishImageUse() {
 }
 
 bool CDlgJieMi::RunFull(const logic::Verification& v) {
-    WinPassUi ui;
+    WinPassUi ui(hwnd());
     const engine::PassContext ctx = Context(accepted_, ui);
     const engine::PassSummary s = RunPass([&] { return engine::DecryptFolder(ctx); }, false);
     passComplete_ = s.ok();
