@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/cli_run.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "support/hostile_files.h"
@@ -32,21 +33,8 @@ using testsupport::ReadFileBytes;
 using testsupport::TempFolder;
 using testsupport::WriteFileBytes;
 
-struct Result {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string N(const std::wstring& w) {
-    return plat::ToUtf8(w);
-}
-
-std::string Slurp(const std::string& path) {
-    std::string s;
-    (void)ReadFileBytes(plat::FromUtf8(path), &s);
-    return s;
-}
+using clitest::N;
+using clitest::Result;
 
 // Path -> marks, size and content hash of everything below `dir`, so a test can
 // tell that a refused command changed nothing (names, bytes, marks).
@@ -92,9 +80,6 @@ std::string Bin() {
 class CliTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(plat::Fs().CreateDir(tmp_ / L"tmp"));
-        ASSERT_TRUE(plat::Fs().CreateDir(tmp_ / L"config"));
-        ASSERT_TRUE(plat::Fs().CreateDir(tmp_ / L"cache"));
         exe_ = tmp_ / L"fake-ulxjm.exe";
         ASSERT_TRUE(WriteFileBytes(exe_, "MZ fake windows program"));
     }
@@ -103,143 +88,12 @@ class CliTest : public ::testing::Test {
     // controlling terminal, with settings and temporary files of its own.
     Result Run(const std::vector<std::string>& args, const std::string& input = "",
                const std::string& program = ULXJM_CLI_PATH) {
-        const std::string in = N(tmp_ / L"stdin"), out = N(tmp_ / L"stdout"),
-                          err = N(tmp_ / L"stderr");
-        EXPECT_TRUE(WriteFileBytes(plat::FromUtf8(in), input));
-        const std::string tmpDir = N(tmp_ / L"tmp"), config = N(tmp_ / L"config"),
-                          cache = N(tmp_ / L"cache");
-        pid_t pid = fork();
-        if (pid == 0) {
-            setsid();
-            int fi = open(in.c_str(), O_RDONLY);
-            int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fi, 0);
-            dup2(fo, 1);
-            dup2(fe, 2);
-            setenv("TMPDIR", tmpDir.c_str(), 1);
-            setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-            setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-            unsetenv("XDG_RUNTIME_DIR");
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(program.c_str()));
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        // A command that hangs is stopped and fails the test, not the run.
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        bool hung = false;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                hung = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        Result r;
-        r.code = hung ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        EXPECT_FALSE(hung) << args[0] << " did not finish within 30 s";
-        r.out = Slurp(out);
-        r.err = Slurp(err);
-        return r;
+        return runner_.Run(args, input, program);
     }
-
-    // Runs the program with a terminal of its own and nothing on standard
-    // input. Each of `typing` is a prompt and a line: once the terminal has
-    // shown the prompt and the program has turned echo off, the line is
-    // typed. `shown` gets what the terminal showed. Skipped without ptys.
     Result RunOnTerminal(const std::vector<std::string>& args,
                          const std::vector<std::pair<std::string, std::string>>& typing,
                          std::string* shown) {
-        Result r;
-        const int master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || !ptsname(master)) {
-            if (master >= 0) close(master);
-            r.code = -3;
-            return r;
-        }
-        const std::string slaveName = ptsname(master);
-        // The parent's own view of the program's terminal settings.
-        const int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
-        EXPECT_GE(slave, 0);
-        (void)fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-        const std::string out = N(tmp_ / L"stdout"), err = N(tmp_ / L"stderr");
-        const std::string tmpDir = N(tmp_ / L"tmp"), config = N(tmp_ / L"config"),
-                          cache = N(tmp_ / L"cache"), program = ULXJM_CLI_PATH;
-        pid_t pid = fork();
-        if (pid == 0) {
-            setsid();
-            // The first terminal a session leader opens becomes its own.
-            const int tty = open(slaveName.c_str(), O_RDWR);
-            (void)ioctl(tty, TIOCSCTTY, 0);
-            int fi = open("/dev/null", O_RDONLY);
-            int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fi, 0);
-            dup2(fo, 1);
-            dup2(fe, 2);
-            close(master);
-            setenv("TMPDIR", tmpDir.c_str(), 1);
-            setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-            setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-            unsetenv("XDG_RUNTIME_DIR");
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(program.c_str()));
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        auto drain = [&] {
-            char buf[512];
-            for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) shown->append(buf, size_t(n));
-        };
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        int status = 0;
-        bool ended = false, hung = false;
-        size_t from = 0;
-        for (const auto& [prompt, line] : typing) {
-            while (!ended) {
-                drain();
-                termios t{};
-                const size_t at = shown->find(prompt, from);
-                if (at != std::string::npos && tcgetattr(slave, &t) == 0 && !(t.c_lflag & ECHO)) {
-                    from = at + prompt.size();
-                    const std::string typed = line + "\n";
-                    EXPECT_EQ(write(master, typed.data(), typed.size()), ssize_t(typed.size()));
-                    break;
-                }
-                ended = waitpid(pid, &status, WNOHANG) == pid;
-                if (ended || std::chrono::steady_clock::now() > deadline) {
-                    ADD_FAILURE() << "no hidden prompt \"" << prompt << "\"; shown: " << *shown;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        }
-        while (!ended && waitpid(pid, &status, WNOHANG) == 0) {
-            drain();
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                hung = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        drain();
-        close(slave);
-        close(master);
-        EXPECT_FALSE(hung) << args[0] << " did not finish within 30 s";
-        r.code = hung ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = Slurp(out);
-        r.err = Slurp(err);
-        return r;
+        return runner_.RunOnTerminal(args, typing, shown);
     }
 
     // A folder with a nested folder, a text file, a Chinese name and binary data.
@@ -272,7 +126,10 @@ class CliTest : public ::testing::Test {
             password + "\n");
     }
 
-    TempFolder tmp_;
+    // The program's settings, temporary files and output live in the
+    // folder the tests work in, so a test sees everything a run leaves.
+    clitest::Runner runner_;
+    const TempFolder& tmp_ = runner_.tmp();
     std::wstring exe_;
 };
 
@@ -386,9 +243,10 @@ TEST_F(CliTest, AStoreOfAnEarlierVersionWorksUnderEachOfItsNames) {
             const std::wstring param = plat::JoinPath(root, L"paramff");
             for (const wchar_t* name : {L"typeff", L"imimff"}) {
                 const std::wstring current = plat::JoinPath(param, std::wstring(name) + L".ulxjm");
-                if (plat::Fs().Exists(current))
+                if (plat::Fs().Exists(current)) {
                     ASSERT_TRUE(plat::Fs().Move(
                         current, plat::JoinPath(param, std::wstring(name) + L".dat")));
+                }
             }
 
             Result r = Run({"status", N(dir)});

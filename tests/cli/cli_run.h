@@ -6,9 +6,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -80,7 +83,8 @@ class Runner {
     // `wrapper` (e.g. strace and its options) runs the program.
     pid_t Start(const std::vector<std::string>& args, const std::string& input, int* stdinFd,
                 const std::function<void()>& prepare = {},
-                const std::vector<std::string>& wrapper = {}) {
+                const std::vector<std::string>& wrapper = {},
+                const std::string& program = ULXJM_CLI_PATH) {
         const std::string out = N(tmp_ / L"stdout"), err = N(tmp_ / L"stderr");
         const std::string in = N(tmp_ / L"stdin");
         if (!stdinFd) {
@@ -91,7 +95,7 @@ class Runner {
             EXPECT_EQ(pipe(fds), 0);
         }
         const std::string tmpDir = N(tmp_ / L"tmp"), config = N(tmp_ / L"config"),
-                          cache = N(tmp_ / L"cache"), program = ULXJM_CLI_PATH;
+                          cache = N(tmp_ / L"cache");
         pid_t pid = fork();
         if (pid == 0) {
             setsid();
@@ -149,11 +153,85 @@ class Runner {
         return r;
     }
 
-    Result Run(const std::vector<std::string>& args, const std::string& input = "") {
-        return Wait(Start(args, input, nullptr));
+    Result Run(const std::vector<std::string>& args, const std::string& input = "",
+               const std::string& program = ULXJM_CLI_PATH) {
+        return Wait(Start(args, input, nullptr, {}, {}, program));
+    }
+
+    // Runs the program with a terminal of its own and nothing on standard
+    // input. Each of `typing` is a prompt and a line: once the terminal has
+    // shown the prompt and the program has turned echo off, the line is
+    // typed. `shown` gets what the terminal showed. code -3: no ptys here.
+    Result RunOnTerminal(const std::vector<std::string>& args,
+                         const std::vector<std::pair<std::string, std::string>>& typing,
+                         std::string* shown) {
+        Result r;
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || !ptsname(master)) {
+            if (master >= 0) close(master);
+            r.code = -3;
+            return r;
+        }
+        const std::string slaveName = ptsname(master);
+        // The parent's own view of the program's terminal settings.
+        const int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+        EXPECT_GE(slave, 0);
+        (void)fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        const pid_t pid = Start(args, "", nullptr, [&] {
+            // The first terminal a session leader opens becomes its own.
+            const int tty = open(slaveName.c_str(), O_RDWR);
+            (void)ioctl(tty, TIOCSCTTY, 0);
+            close(master);
+        });
+        auto drain = [&] {
+            char buf[512];
+            for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) shown->append(buf, size_t(n));
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        size_t from = 0;
+        for (const auto& [prompt, line] : typing) {
+            for (;;) {
+                drain();
+                termios t{};
+                const size_t at = shown->find(prompt, from);
+                if (at != std::string::npos && tcgetattr(slave, &t) == 0 && !(t.c_lflag & ECHO)) {
+                    from = at + prompt.size();
+                    const std::string typed = line + "\n";
+                    EXPECT_EQ(write(master, typed.data(), typed.size()), ssize_t(typed.size()));
+                    break;
+                }
+                if (Ended(pid) || std::chrono::steady_clock::now() > deadline) {
+                    ADD_FAILURE() << "no hidden prompt \"" << prompt << "\"; shown: " << *shown;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        // The terminal is read until the program ends, so it never blocks on
+        // a full one.
+        std::atomic<bool> over{false};
+        std::thread reader([&] {
+            while (!over) {
+                drain();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        r = Wait(pid);
+        over = true;
+        reader.join();
+        drain();
+        close(slave);
+        close(master);
+        return r;
     }
 
   private:
+    // The program has ended (it is not reaped here).
+    static bool Ended(pid_t pid) {
+        siginfo_t info{};
+        return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+    }
+
     testsupport::TempFolder tmp_;
 };
 
