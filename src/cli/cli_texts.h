@@ -8,6 +8,13 @@ inline constexpr const wchar_t* kEnterPassword = L"输入密码:";
 // After a password was refused.
 inline constexpr const wchar_t* kPasswordWrong = L"密码不正确。";
 inline constexpr const wchar_t* kCheckPasswordAgain = L"请检查密码后再试。";
+// A secure store: what the command does with it so far.
+inline constexpr const wchar_t* kSecureOnlyDecrypt =
+    L"这是安全强度的加密文件夹，命令行目前只能对它 decrypt（完整解密）和 status。";
+// Before the recovery key of a new secure store, on standard output.
+inline constexpr const wchar_t* kRecoveryKeyIntro =
+    L"恢复密钥（只显示这一次。忘记密码时，只有它能打开这个文件夹。"
+    L"请抄下来或保存在别的地方，不要放在这个U盘上）：\n";
 // After a path that names nothing.
 inline constexpr const wchar_t* kCheckPath = L"。请检查路径是否正确。";
 

@@ -20,6 +20,7 @@
 #include "crypto/content_cipher.h"
 #include "crypto/digest.h"
 #include "crypto/records.h"
+#include "crypto/recovery_key.h"
 #include "engine/engine.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -228,6 +229,15 @@ bool FindStoreOrRefuse(const std::wstring& folder, store::Location* loc, int* ex
     return false;
 }
 
+// What the command does not do yet with a secure store: it is refused
+// before anything is read or asked (only encrypt, decrypt and status are
+// built for that kind).
+bool SecureStoreRefused(const std::wstring& folder, int* exitCode) {
+    if (engine::FindStore(folder).kind != store::Strength::Secure) return false;
+    *exitCode = Refuse(app::texts::kFolder + Q(folder) + L"：" + texts::kSecureOnlyDecrypt);
+    return true;
+}
+
 // A store found and its records read, before its password is asked for;
 // false (refused) for a folder without one or with an unsafe store folder.
 bool FindOpenableStore(const std::wstring& folder, engine::OpenedStore* s, int* exitCode) {
@@ -265,6 +275,9 @@ std::wstring PasswordRefusal(const std::wstring& folder, const engine::OpenedSto
                L" 请输入文件夹的密码。";
     if (s.kind == store::Strength::Normal)
         return app::texts::kFolder + Q(folder) + L"：输入的密码不正确。请检查密码后再试。";
+    if (s.verdict == engine::StoreVerdict::Unreadable || s.kind == store::Strength::Secure)
+        return app::texts::kFolder + Q(folder) + L"：" +
+               NoCr(engine::PasswordRefusalText(s, decrypts));
     return app::texts::kFolder + Q(folder) + L"：" +
            (decrypts ? crypto::kMsgStrengthPasswordWrong : texts::kPasswordWrong) +
            texts::kCheckPasswordAgain;
@@ -378,9 +391,12 @@ int RunEncrypt(const Options& o) {
         strength = store::Strength::Higher;
     else if (o.strength == L"highest")
         strength = store::Strength::Highest;
+    else if (o.strength == L"secure")
+        strength = store::Strength::Secure;
     else
-        return Refuse(L"未知的强度" + Q(o.strength) + L"。请用 normal、higher 或 highest。");
-    const bool content = store::EncryptsContent(strength);
+        return Refuse(L"未知的强度" + Q(o.strength) +
+                      L"。请用 normal、higher、highest 或 secure。");
+    const bool content = strength != store::Strength::Normal;
     if (o.secondPassword && content)
         return Refuse(NoCr(crypto::kMsgSecondaryPasswordUse) +
                       L" 请去掉 --second-password 或用 normal。");
@@ -408,12 +424,11 @@ int RunEncrypt(const Options& o) {
     bool unhide = false;
     if (!app::CheckFolder(folder, app::SystemPlaces::Current(WindowsDir()), prompts, &unhide))
         return Refuse(prompts.refusal);
-    // The highest strength rewrites each file through a whole copy.
-    if (!MediumTakes(
-            folder,
-            engine::kPassReserveBytes +
-                (strength == store::Strength::Highest ? engine::LargestFileBelow(folder) : 0),
-            &code))
+    // The highest and the secure strength write each file through a whole copy.
+    if (!MediumTakes(folder,
+                     engine::EncryptionNeed(folder, strength == store::Strength::Highest ||
+                                                        strength == store::Strength::Secure),
+                     &code))
         return code;
 
     plat::Secret secret, second;
@@ -433,13 +448,21 @@ int RunEncrypt(const Options& o) {
     std::wstring mail = o.mailGiven ? o.mail : app::Settings::MailAddress();
 
     ConsoleUi ui;
+    plat::Secret recoveryKey;
     engine::PassSummary c = RunPass([&](engine::PassState& st) {
         engine::PassContext ctx(app::PassHost(), folder, secret, ui, st);
         ctx.strength = strength;
         ctx.mail = mail;
+        ctx.recoveryKey = &recoveryKey;
         return engine::EncryptFolder(ctx);
     });
     secret.Clear();
+    if (!recoveryKey.empty()) {
+        // Shown once, here: the store keeps it only wrapped.
+        Con().Out(texts::kRecoveryKeyIntro);
+        Con().Out(crypto::secure::FormatRecoveryKey(recoveryKey).Text() + L"\n");
+        recoveryKey.Clear();
+    }
     const bool started = c.started;
     if (!started) {
         // Nothing was changed: the store was taken away again; so is the
@@ -501,8 +524,8 @@ int ResumeEncrypt(const Options& o, const std::wstring& folder) {
     engine::OpenedStore store = engine::FindStore(folder);
     engine::CheckStorePassword(store, secret);
     if (!store.Opened())
-        return Refuse(app::texts::kFolder + Q(folder) + L"：" + crypto::kMsgStrengthPasswordWrong +
-                      texts::kCheckPasswordAgain);
+        return Refuse(app::texts::kFolder + Q(folder) + L"：" +
+                      NoCr(engine::PasswordRefusalText(store, true)) + texts::kCheckPasswordAgain);
     StartLog();
     ConsoleUi ui;
     const engine::PassSummary c = RunPass([&](engine::PassState& st) {
@@ -568,6 +591,7 @@ int RunList(const Options& o) {
     std::wstring folder;
     if (!ResolveFolder(o.folder, &folder, &code)) return code;
     if (!LockAndSettle(folder, true, &code)) return code;
+    if (SecureStoreRefused(folder, &code)) return code;
     store::Location loc;
     if (!FindStoreOrRefuse(folder, &loc, &code)) return code;
     const int column = ColumnByName(o.sort);
@@ -676,6 +700,7 @@ int RunExtract(const Options& o, bool take) {
     std::wstring folder;
     if (!ResolveFolder(o.folder, &folder, &code)) return code;
     if (!LockAndSettle(folder, false, &code)) return code;
+    if (SecureStoreRefused(folder, &code)) return code;
     store::Location loc;
     if (!FindStoreOrRefuse(folder, &loc, &code)) return code;
     if (o.to.empty()) return Refuse(L"没有给出目标文件夹。请用 --to 给出。");
@@ -769,6 +794,7 @@ int RunAdd(const Options& o) {
     std::wstring folder;
     if (!ResolveFolder(o.folder, &folder, &code)) return code;
     if (!LockAndSettle(folder, false, &code)) return code;
+    if (SecureStoreRefused(folder, &code)) return code;
     store::Location loc;
     if (!FindStoreOrRefuse(folder, &loc, &code)) return code;
     if (o.items.empty()) return Refuse(L"没有给出要移入的文件。");
@@ -830,7 +856,9 @@ int RunDecrypt(const Options& o) {
     OpenedFolder s;
     if (!OpenStore(o, &s, &code, true, [](const store::Location& loc, store::Strength kind) {
             return engine::kPassReserveBytes +
-                   (kind == store::Strength::Highest ? engine::LargestFileBelow(loc.dataDir) : 0);
+                   (kind == store::Strength::Highest || kind == store::Strength::Secure
+                        ? engine::LargestFileBelow(loc.dataDir)
+                        : 0);
         }))
         return code;
     StartLog();
@@ -930,6 +958,9 @@ int RunVerify(const Options& o) {
     int code = 0;
     OpenedFolder s;
     if (!OpenStore(o, &s, &code, false)) return code;
+    if (s.store.kind == store::Strength::Secure)
+        return Refuse(app::texts::kFolder + Q(s.store.where.folder) + L"：" +
+                      texts::kSecureOnlyDecrypt);
     Console& con = Con();
     con.Err(L"密码正确。\n");
     VerifyTally tally;
@@ -973,6 +1004,8 @@ int RunMount(const Options& o) {
     if (!lock && error == plat::kErrSharingViolation) return Refuse(BusyText(folder));
     engine::OpenedStore store;
     if (!FindOpenableStore(folder, &store, &code)) return code;
+    if (store.kind == store::Strength::Secure)
+        return Refuse(app::texts::kFolder + Q(folder) + L"：" + texts::kSecureOnlyDecrypt);
     const store::Location& loc = store.where;
     if (engine::InterruptedPassLeft(loc))
         return Refuse(app::texts::kFolder + Q(folder) +

@@ -103,9 +103,11 @@ int main(int argc, char** argv) {
     enc->add_option("DIR", folder, "要加密的文件夹")->required();
     enc->add_option("--strength", strength,
                     "强度（默认 normal）：normal 普通，只把内容移入隐藏的存储区，不加密内容；"
-                    "higher 较高、highest 最高，同时加密文件内容")
+                    "higher 较高、highest 最高，同时加密文件内容；secure 安全，用密码派生的密钥"
+                    "加密文件内容和名称，U盘丢了也读不出内容（电视、车载播放器不能直接播放），"
+                    "加密时给出恢复密钥")
         ->type_name("强度")
-        ->check(CLI::IsMember({"normal", "higher", "highest"}));
+        ->check(CLI::IsMember({"normal", "higher", "highest", "secure"}));
     CLI::Option* mailOpt = enc->add_option("--mail", mail, "记录在加密文件夹中的邮箱地址");
     enc->add_flag("--second-password", second, "再设置一个只能打开文件的二级密码（仅普通强度）");
     enc->add_option("--exe", exe, "放入文件夹的 Windows 版 ulxjm.exe");

@@ -32,7 +32,7 @@ store::Strength KindFromLine(const std::wstring& line, store::Strength defaultKi
     using store::Strength;
     *legacyHash = plat::EqualsNoCase(line, store::KindText(Strength::Higher)) ||
                   plat::EqualsNoCase(line, store::KindText(Strength::Highest));
-    for (Strength s : {Strength::Normal, Strength::Higher, Strength::Highest}) {
+    for (Strength s : {Strength::Normal, Strength::Higher, Strength::Highest, Strength::Secure}) {
         const std::wstring text = store::KindText(s);
         if (plat::EqualsNoCase(line, text) || plat::EqualsNoCase(line, L"ff" + text)) return s;
     }

@@ -270,6 +270,8 @@ bool ReplaceRecoveryKey(StoreHeader* header, const plat::Secret& storeKey,
 }
 
 uint32_t CalibrateIterations(std::chrono::milliseconds target) {
+    // Tests that asked for cheap headers get them from every writer.
+    if (g_lowCost.load() > 0) return kLowCostIterations;
     // Two probes, the faster counts: the first may pay for loading the
     // library or a core waking up.
     constexpr uint32_t kProbe = 50000;

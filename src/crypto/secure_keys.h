@@ -116,8 +116,9 @@ enum class Unlock {
 uint32_t CalibrateIterations(std::chrono::milliseconds target = std::chrono::seconds(1));
 
 // While one lives, CreateStore and ChangePassword take counts below
-// kMinIterations, so tests need not spend a second per header. The program
-// never makes one.
+// kMinIterations and CalibrateIterations answers kLowCostIterations, so
+// tests need not spend a second per header. The program never makes one.
+inline constexpr uint32_t kLowCostIterations = 1000;
 class LowCostHeadersForTests {
   public:
     LowCostHeadersForTests();

@@ -10,6 +10,7 @@
 #include "engine/detail/pass_journal.h"
 #include "engine/detail/recovery_guard.h"
 #include "engine/detail/restore_pass.h"
+#include "engine/detail/secure_pass.h"
 #include "engine/detail/store_reader.h"
 #include "engine/detail/strength_pass.h"
 #include "engine/pass_texts.h"
@@ -126,6 +127,11 @@ PassSummary RefuseUnopened(const PassContext& ctx, const OpenedStore& store,
     PassSummary::Refusal why = PassSummary::Refusal::Store;
     if (store.verdict == StoreVerdict::Damaged) {
         ctx.ui.ShowMessage(UnsafeStoreText(ctx.folder, store.unsafe), MessageIcon::Error);
+    } else if (store.verdict == StoreVerdict::Unreadable) {
+        ctx.ui.ShowMessage(store.problem, MessageIcon::Error);
+    } else if (store.kind == store::Strength::Secure) {
+        ctx.ui.ShowMessage(texts::kSecurePasswordWrong, MessageIcon::Error);
+        why = PassSummary::Refusal::Password;
     } else if (!store.where.found) {
         ctx.ui.ShowMessage(NoStoreText(ctx.folder), MessageIcon::Error);
     } else {
@@ -143,6 +149,14 @@ PassSummary RefuseStrengthPassword(const PassContext& ctx) {
     return NotStarted(ctx.state, PassSummary::Refusal::Password);
 }
 
+// What a secure store cannot do yet (the drive letter, the browse window's
+// single items, putting files in): told, nothing started.
+PassSummary RefuseSecureUse(const PassContext& ctx) {
+    ctx.ui.ShowMessage(texts::kSecureUseNotAvailable, MessageIcon::Exclamation);
+    ctx.state.done = true;
+    return NotStarted(ctx.state, PassSummary::Refusal::Store);
+}
+
 // A write-protected medium, or one with less than `need` bytes free: told,
 // nothing started.
 bool MediumRefused(const std::wstring& folder, uint64_t need, const PassContext& ctx) {
@@ -156,10 +170,53 @@ bool MediumRefused(const std::wstring& folder, uint64_t need, const PassContext&
 // What a strength pass over `dir` needs free: the highest strength rewrites
 // each file through a whole copy.
 uint64_t StrengthNeed(store::Strength kind, const std::wstring& dir) {
-    return kPassReserveBytes + (kind == store::Strength::Highest ? LargestFileBelow(dir) : 0);
+    return kPassReserveBytes + (kind == store::Strength::Highest || kind == store::Strength::Secure
+                                    ? LargestFileBelow(dir)
+                                    : 0);
 }
 
 }  // namespace
+
+namespace {
+
+// Unwraps a secure store's key with the password: the one slow derivation
+// of the open, after which the passes use the keys it gives.
+void OpenSecureStore(OpenedStore& s, const plat::Secret& password) {
+    namespace secure = crypto::secure;
+    std::string bytes;
+    secure::StoreHeader header;
+    secure::HeaderParse parsed = secure::HeaderParse::NotAHeader;
+    if (plat::ReadSmallFile(plat::JoinPath(s.where.paramDir, store::kSecureHeaderRecord), 4096,
+                            &bytes))
+        parsed = secure::ParseHeader(bytes, &header);
+    if (parsed != secure::HeaderParse::Ok) {
+        s.verdict = StoreVerdict::Unreadable;
+        s.problem = parsed == secure::HeaderParse::NewerVersion ? texts::kSecureHeaderNewer
+                                                                : texts::kSecureHeaderMissing;
+        return;
+    }
+    plat::Secret storeKey;
+    const secure::Unlock u = secure::OpenWithPassword(header, password, &storeKey);
+    auto keys = std::make_shared<secure::StoreKeys>();
+    if (u == secure::Unlock::Opened && secure::DeriveStoreKeys(storeKey, keys.get())) {
+        s.secureKeys = std::move(keys);
+        s.verdict = StoreVerdict::Opened;
+    } else if (u == secure::Unlock::Refused) {
+        s.verdict = StoreVerdict::WrongPassword;
+    } else {
+        s.verdict = StoreVerdict::Unreadable;
+        s.problem = texts::kSecureLibraryFailed;
+    }
+}
+
+}  // namespace
+
+std::wstring PasswordRefusalText(const OpenedStore& store, bool decrypting) {
+    if (store.verdict == StoreVerdict::Unreadable) return store.problem;
+    if (store.kind == store::Strength::Secure) return texts::kSecurePasswordWrong;
+    if (store.kind == store::Strength::Normal) return texts::kPasswordWrong;
+    return decrypting ? crypto::kMsgStrengthPasswordWrong : texts::kPasswordWrong;
+}
 
 OpenedStore FindStore(const std::wstring& folder) {
     OpenedStore s;
@@ -193,6 +250,8 @@ void CheckStorePassword(OpenedStore& s, const plat::Secret& password, OpenMode m
             s.verdict = StoreVerdict::Opened;
         else if (crypto::CheckSecondaryPassword(s.records, typed))
             s.verdict = StoreVerdict::SecondaryPassword;
+    } else if (s.kind == store::Strength::Secure) {
+        OpenSecureStore(s, password);
     } else if (crypto::CheckStrengthPassword(param, typed, s.legacyHash)) {
         s.verdict = StoreVerdict::Opened;
     }
@@ -218,10 +277,14 @@ PassSummary EncryptFolder(const PassContext& ctx) {
     st.Reset();
     Announce(st, KindOnDisplay(ctx.strength, false), kOpEncrypt);
     if (MediumRefused(ctx.folder,
-                      EncryptionNeed(ctx.folder, ctx.strength == store::Strength::Highest), ctx))
+                      EncryptionNeed(ctx.folder, ctx.strength == store::Strength::Highest ||
+                                                     ctx.strength == store::Strength::Secure),
+                      ctx))
         return NotStarted(st, PassSummary::Refusal::Medium);
     bool started;
-    if (store::EncryptsContent(ctx.strength)) {
+    if (ctx.strength == store::Strength::Secure) {
+        started = EncryptIntoNewSecureStore(ctx);
+    } else if (store::EncryptsContent(ctx.strength)) {
         StrengthEncryption pass(ctx.ui, st, ctx.host);
         StrengthJob job;
         job.root = ctx.folder;
@@ -252,6 +315,7 @@ PassSummary PutIntoStore(const PassContext& ctx, const PutInOptions& options) {
     PassState& st = ctx.state;
     st.Reset();
     Announce(st, KindOnDisplay(ctx.strength, false), kOpBrowse);
+    if (ctx.strength == store::Strength::Secure) return RefuseSecureUse(ctx);
     // Both jobs take the same description; only the name of the mode differs.
     auto describe = [&](auto& job) {
         job.root = options.from;
@@ -305,6 +369,13 @@ PassSummary DecryptStore(const PassContext& ctx, DecryptMode mode, const Decrypt
     const int op = DecryptOperation(mode, options);
     Announce(st, KindOnDisplay(store::ContentStrength(kind), true), op);
     if (!store.Opened()) return RefuseUnopened(ctx, store, crypto::kMsgStrengthPasswordWrong);
+    if (kind == store::Strength::Secure) {
+        if (op != kOpFullDecrypt) return RefuseSecureUse(ctx);
+        if (MediumRefused(folder, StrengthNeed(kind, store.where.dataDir), ctx))
+            return NotStarted(st, PassSummary::Refusal::Medium);
+        DecryptSecureStoreFully(store, ctx);
+        return SummaryOf(st, true);
+    }
     const std::wstring& data = store.where.dataDir;
     // Copies (to a destination or the working area) are written whole where
     // they go; everything else is decrypted in the store first, and only
@@ -380,6 +451,10 @@ PassSummary EncryptStoreAgain(const PassContext& ctx, bool resume) {
     // every file it manages is one fewer left plain. Only a medium that
     // takes no writes at all is told up front.
     if (MediumRefused(folder, 0, ctx)) return NotStarted(st, PassSummary::Refusal::Medium);
+    if (kind == store::Strength::Secure) {
+        EncryptSecureStore(store, ctx, resume);
+        return SummaryOf(st, true);
+    }
     StrengthEncryption pass(ctx.ui, st, ctx.host);
     StrengthJob job = ReEncryptJob(folder, ctx.secret, kind);
     job.resume = resume;
@@ -422,6 +497,11 @@ PassSummary DecryptOpenedStore(const OpenedStore& store, const PassContext& ctx,
                                const DecryptOptions& options) {
     const int op = DecryptOperation(mode, options);
     Announce(ctx.state, KindOnDisplay(store.kind, true), op);
+    if (store.kind == store::Strength::Secure) {
+        if (op != kOpFullDecrypt || !store.secureKeys) return RefuseSecureUse(ctx);
+        DecryptSecureStoreFully(store, ctx);
+        return SummaryOf(ctx.state, true);
+    }
     DecryptJob job;
     job.root = store.where.folder;
     job.items = options.items;

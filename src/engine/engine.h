@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "crypto/records.h"
+#include "crypto/secure_keys.h"
 #include "engine/host.h"
 #include "engine/pass_log.h"
 #include "engine/pass_state.h"
@@ -58,6 +59,10 @@ struct PassContext {
     // The program a new store receives (a finished one too, in recovery);
     // empty: none. Starts as the running program (host.programPath).
     std::wstring programPath;
+    // An encryption into a new secure store puts its recovery key here (the
+    // bytes; FormatRecoveryKey shows them): the caller shows it once and
+    // keeps it nowhere. Null: the key is not wanted (tests).
+    plat::Secret* recoveryKey = nullptr;
 };
 
 // What a pass did, read from the pass state when it ended.
@@ -215,6 +220,10 @@ enum class StoreVerdict {
     WrongPassword,
     NoStore,  // the folder holds no store
     Damaged,  // a store folder is not really inside the folder (OpenedStore::unsafe)
+    // A secure store whose header is missing, damaged, of a newer version,
+    // or that the system's crypto library could not open
+    // (OpenedStore::problem says which).
+    Unreadable,
 };
 
 // How a store is opened.
@@ -241,7 +250,11 @@ struct OpenedStore {
     bool legacyHash = false;                          // the same
     crypto::StoreRecords records;
     StoreVerdict verdict = StoreVerdict::NoStore;
-    std::wstring unsafe;  // Damaged: the offending folder
+    std::wstring unsafe;   // Damaged: the offending folder
+    std::wstring problem;  // Unreadable: what the user is told
+    // A secure store opened with its password: the keys its passes use,
+    // derived once per open.
+    std::shared_ptr<const crypto::secure::StoreKeys> secureKeys;
 
     // The password opens the store: its passes may run.
     bool Opened() const {
@@ -314,6 +327,11 @@ std::wstring UnsafeStoreText(const std::wstring& folder, const std::wstring& off
 
 // What the user is told when `folder` holds no store.
 std::wstring NoStoreText(const std::wstring& folder);
+
+// What the user is told when a store did not open with the password given
+// (a wrong password, or what OpenedStore::problem says); `decrypting`: the
+// refusal ends a decryption.
+std::wstring PasswordRefusalText(const OpenedStore& store, bool decrypting);
 
 // Room every writing pass needs besides its files: the journal, records,
 // the log of names.

@@ -25,14 +25,30 @@ enum DisplayKind : int {
     kKindNormalDecrypt = 3,
     kKindHigherDecrypt = 4,
     kKindHighestDecrypt = 5,
+    kKindSecureEncrypt = 6,
+    kKindSecureDecrypt = 7,
 };
 
 // The display kind of a pass of `strength` on the encrypt or decrypt side.
 constexpr int KindOnDisplay(store::Strength strength, bool decrypting) {
+    if (strength == store::Strength::Secure)
+        return decrypting ? kKindSecureDecrypt : kKindSecureEncrypt;
     const int k = strength == store::Strength::Higher    ? kKindHigherEncrypt
                   : strength == store::Strength::Highest ? kKindHighestEncrypt
                                                          : kKindNormalEncrypt;
     return decrypting ? k + kKindNormalDecrypt : k;
+}
+
+// Whether a display kind is one of the decrypt side.
+constexpr bool DecryptingKind(int kind) {
+    return (kind >= kKindNormalDecrypt && kind <= kKindHighestDecrypt) ||
+           kind == kKindSecureDecrypt;
+}
+// Whether a pass of the display kind shows the progress of the file in
+// hand (whole files take a while).
+constexpr bool ShowsFileProgress(int kind) {
+    return kind == kKindHighestEncrypt || kind == kKindHighestDecrypt ||
+           kind == kKindSecureEncrypt || kind == kKindSecureDecrypt;
 }
 
 // The operation under way, for the display: set by the door that runs the

@@ -16,6 +16,15 @@ inline constexpr const wchar_t* kPasswordWrong = L"输入的密码不正确。";
 inline constexpr const wchar_t* kEncryptFailed = L"加密出错。";
 inline constexpr const wchar_t* kDecryptFailed = L"解密出错。";
 inline constexpr const wchar_t* kNothingToDecrypt = L"没有发现需要解密的数据。";
+// A secure store.
+inline constexpr const wchar_t* kSecurePasswordWrong =
+    L"密码不正确。\r\n\r\n如果忘记了密码，可以用加密时保存的恢复密钥设置新密码。";
+inline constexpr const wchar_t* kSecureHeaderMissing =
+    L"这个加密文件夹的密钥记录（secure.ulxjm）不见了或已损坏，无法打开。";
+inline constexpr const wchar_t* kSecureHeaderNewer =
+    L"这个加密文件夹是更新版本的本程序建立的，请用新版本打开。";
+inline constexpr const wchar_t* kSecureUseNotAvailable =
+    L"安全强度的加密文件夹目前只能完整解密：请选择“完全解密”。";
 inline constexpr const wchar_t* kEncryptOutOfMemory =
     L"分配内存出错，本次加密失败。\r\n\r\n但是所有的文件已经采用快速方式进行了加密。";
 inline constexpr const wchar_t* kDecryptOutOfMemory = L"分配内存出错，本次解密失败。";
@@ -58,6 +67,29 @@ inline constexpr const wchar_t* kCannotListFolder = L",无法读取文件夹内�
 inline constexpr const wchar_t* kOutsideStoreIgnored = L" 不在存储区内，已忽略。";
 inline constexpr const wchar_t* kCannotHideStore = L",不能隐藏加密存储区，原因如下：";
 inline constexpr const wchar_t* kPathTooLong = L",加密失败，原因是路径太长。";
+// A secure store's files and names, after a path.
+inline constexpr const wchar_t* kSecureNotOurs = L",不是本程序安全强度加密的文件，没有解密。";
+inline constexpr const wchar_t* kSecureNewerVersion =
+    L",是更新版本的本程序加密的，请用新版本解密。";
+inline constexpr const wchar_t* kSecureDamaged =
+    L",内容已被改动或不完整（校验没有通过），没有解密，加密的文件原样保留。";
+inline constexpr const wchar_t* kSecureNameDamaged =
+    L",名称已被改动或不属于这个加密文件夹（校验没有通过），原样保留。";
+inline constexpr const wchar_t* kSecureLibraryFailed = L"系统的加密组件出错，本次操作没有完成。";
+inline constexpr const wchar_t* kSecureNotSaved =
+    L",没有完成：磁盘没有确认写入，原来的文件原样保留。";
+inline constexpr const wchar_t* kSecureSourceKept =
+    L",已处理，但原来的文件没能删除，下次运行时再删除。";
+inline constexpr const wchar_t* kSecureLeftoverRemoved =
+    L",已经解密；上次中断时留下的、已无法读取的加密副本已删除。";
+inline constexpr const wchar_t* kSecureLinkLeft = L",是一个链接，没有加密，原样保留。";
+inline constexpr const wchar_t* kSecureBadName =
+    L",名称不能加密（名称太长或含有不允许的字符），原样保留。";
+inline constexpr const wchar_t* kSecureNoRoom = L",磁盘空间不足，原样保留。";
+inline constexpr const wchar_t* kSecureFolderKept =
+    L",同名的文件夹已经存在，其中的内容已解密，但留在加密存储区中。";
+// After a path: "…,同名文件已存在，解密后的文件改名为：<name>".
+inline constexpr const wchar_t* kSecureRenamed = L",同名文件已存在，解密后的文件改名为：";
 inline constexpr const wchar_t* kPathTooLongInStore = L",加密失败，原因是放进加密区后路径太长。";
 inline constexpr const wchar_t* kFileExists = L",加密失败，原因是已经存在这样一个文件。";
 inline constexpr const wchar_t* kCopyTempLeft =
@@ -83,6 +115,7 @@ inline constexpr const wchar_t* kProgressTitles[] = {
     L"快速加密进度--岚栩只读加密",     L"较高强度加密进度--岚栩只读加密",
     L"最高强度加密进度--岚栩只读加密", L"快速解密进度--岚栩只读加密",
     L"较高强度解密进度--岚栩只读加密", L"最高强度解密进度--岚栩只读加密",
+    L"安全强度加密进度--岚栩只读加密", L"安全强度解密进度--岚栩只读加密",
 };
 // Before the count of files left plain.
 inline constexpr const wchar_t* kNotStrengthEncrypted = L"未强度加密:";

@@ -13,7 +13,7 @@
 namespace engine {
 
 std::wstring ProgressModel::TitleForKind(int kind) {
-    if (kind < 0 || kind > 5) kind = 0;
+    if (kind < 0 || kind > kKindSecureDecrypt) kind = 0;
     return texts::kProgressTitles[kind];
 }
 
@@ -55,7 +55,7 @@ ProgressView ProgressModel::Poll(int ticks) {
     ticks_ += ticks;
     ProgressView v;
     const int kind = state_.kind;
-    if (kind == kKindHighestEncrypt || kind == kKindHighestDecrypt) {
+    if (ShowsFileProgress(kind)) {
         const uint64_t len = state_.currentLength;
         const uint64_t done = state_.bytesDone;
         v.filePercent = len == 0 ? 100 : int(std::min<uint64_t>(100, done * 100 / len));
@@ -80,7 +80,7 @@ ProgressView ProgressModel::Poll(int ticks) {
     v.strengthSkipped = state_.strengthSkipped;
     v.failed = v.moveFailed + v.strengthSkipped - state_.notReached;
     v.skippedText =
-        (kind > kKindHighestEncrypt ? texts::kNotStrengthDecrypted : texts::kNotStrengthEncrypted) +
+        (DecryptingKind(kind) ? texts::kNotStrengthDecrypted : texts::kNotStrengthEncrypted) +
         std::to_wstring(v.strengthSkipped);
     v.cancelRequested = state_.cancelRequested;
     v.done = state_.done;
@@ -108,7 +108,7 @@ ProgressView ProgressModel::Poll(int ticks) {
 }
 
 std::wstring ProgressModel::ResultLine(bool logged) const {
-    const bool encrypting = state_.kind <= kKindHighestEncrypt;
+    const bool encrypting = !DecryptingKind(state_.kind);
     const std::wstring verb = encrypting ? texts::kEncryptVerb : texts::kDecryptVerb;
     auto n = [](int v) { return std::to_wstring(v); };
     std::wstring counts = texts::kTotal + n(state_.total) + texts::kCountUnit;

@@ -54,7 +54,7 @@ class ProgressModel {
     // Normal-strength passes have no strength-skipped count to show.
     bool ShowsSkippedCount() const;
     // Passes on the decrypt side cannot be cancelled.
-    bool CancelEnabled() const { return state_.kind <= kKindHighestEncrypt; }
+    bool CancelEnabled() const { return !DecryptingKind(state_.kind); }
 
     // Window opened: objects seen back to 0, tick counter to 0.
     void Open();

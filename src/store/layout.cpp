@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/crypto_prims.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -216,6 +217,19 @@ bool WriteStoreMetadata(const std::wstring& folder, const std::wstring& password
     if (ok && !mailAddress.empty()) ok = record(kMailRecord, mailAddress);
     if (ok) ok = record(kKindRecord, std::wstring(L"ff") + KindText(strength));
     return ok;
+}
+
+bool WriteSecureStoreRecords(const std::wstring& folder, const std::string& header) {
+    if (folder.empty()) return false;
+    // As long as a sealed record of the RC4 kinds: random, so it tells
+    // nothing of any password.
+    std::array<uint8_t, 18> lock{};
+    if (!plat::RandomBytes(lock)) return false;
+    const std::string lockBytes(lock.begin(), lock.end());
+    return WriteBytes(Param(folder, kSecureHeaderRecord), header, true) &&
+           WriteBytes(Param(folder, kSealedRecord), lockBytes, true) &&
+           WriteBytes(Param(folder, kKindRecord),
+                      plat::ToAnsi(std::wstring(L"ff") + KindText(Strength::Secure)));
 }
 
 bool WriteSecondPassword(const std::wstring& folder, const std::wstring& record) {
@@ -457,7 +471,7 @@ void DeleteStoreMetadata(const std::wstring& paramFolder) {
         kResetRecord,          kPasswordRecord,    kLegacySealedRecord,
         kMailRecord,           kKindRecord,        kRenameFailList,
         kSecondPasswordRecord, kSealedRecord,      kDecorationRecord,
-        kStoreIdRecord};
+        kStoreIdRecord,        kSecureHeaderRecord};
     for (const wchar_t* name : kNames) {
         const std::wstring path = plat::JoinPath(paramFolder, name);
         if (!Fs().Exists(path)) continue;

@@ -106,6 +106,12 @@ bool IsEncryptedFolder(const std::wstring& folder);
 // is empty.
 bool WriteStoreMetadata(const std::wstring& folder, const std::wstring& password,
                         const std::wstring& mailAddress, Strength strength);
+// The records of a new secure store: its header "secure.ulxjm", a sealed
+// password record of random bytes (a program that knows only the RC4
+// kinds takes the store for the highest strength and refuses every
+// password there, changing nothing) and the kind line. No password and no
+// mail address are written. False when any of them could not be written.
+[[nodiscard]] bool WriteSecureStoreRecords(const std::wstring& folder, const std::string& header);
 // Writes "imimtwo.ulxjm"; false when it cannot be created.
 bool WriteSecondPassword(const std::wstring& folder, const std::wstring& record);
 

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "crypto/content_cipher.h"
+#include "crypto/secure_keys.h"
 #include "engine/detail/hide_pass.h"
 #include "engine/detail/strength_pass.h"
 #include "engine/engine.h"
@@ -403,6 +404,14 @@ TEST_F(CrashStateTest, RestoreOfANormalStore) {
 }
 TEST_F(CrashStateTest, FullDecryptionOfAStrengthStore) {
     Sweep({"highest decrypt", Pass::Decrypt, store::Strength::Highest});
+}
+TEST_F(CrashStateTest, SecureEncryption) {
+    crypto::secure::LowCostHeadersForTests cheap;
+    Sweep({"secure encrypt", Pass::Encrypt, store::Strength::Secure});
+}
+TEST_F(CrashStateTest, FullDecryptionOfASecureStore) {
+    crypto::secure::LowCostHeadersForTests cheap;
+    Sweep({"secure decrypt", Pass::Decrypt, store::Strength::Secure});
 }
 TEST_F(CrashStateTest, AddIntoAHighestStore) {
     Sweep({"add highest", Pass::Add, store::Strength::Highest});

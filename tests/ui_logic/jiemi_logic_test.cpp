@@ -123,10 +123,7 @@ TEST_F(JieMiLogicTest, PasswordCheckByStoreKind) {
         const Verification v = VerifyPassword(c.folder, plat::Secret(c.typed));
         EXPECT_EQ(c.verdict, v.verdict);
         EXPECT_EQ(c.goesOn, v.password.Text());
-        if (c.message)
-            EXPECT_STREQ(c.message, v.message);
-        else
-            EXPECT_EQ(nullptr, v.message);
+        EXPECT_EQ(std::wstring(c.message ? c.message : L""), v.message);
     }
 }
 

@@ -41,13 +41,24 @@ uint32_t GetU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// The strength as the header keeps it: 0 normal, 1 higher, 2 highest.
+// The strength as the header keeps it: 0 normal, 1 higher, 2 highest, 3 secure.
 uint32_t JournalNumber(store::Strength s) {
-    return s == store::Strength::Higher ? 1 : s == store::Strength::Highest ? 2 : 0;
+    switch (s) {
+        case store::Strength::Higher:
+            return 1;
+        case store::Strength::Highest:
+            return 2;
+        case store::Strength::Secure:
+            return 3;
+        case store::Strength::Normal:
+            break;
+    }
+    return 0;
 }
 store::Strength FromJournalNumber(int n) {
     return n == 1   ? store::Strength::Higher
            : n == 2 ? store::Strength::Highest
+           : n == 3 ? store::Strength::Secure
                     : store::Strength::Normal;
 }
 
@@ -331,7 +342,7 @@ Slot ReadSlot(const std::wstring& path, const std::wstring& data, const std::str
     const uint32_t strength = GetU32(bytes.data() + 20);
     const uint32_t count = GetU32(bytes.data() + 24);
     const uint32_t body = GetU32(bytes.data() + 28);
-    if (p > 4 || strength > 2 || count > kMaxRecords) {
+    if (p > 4 || strength > 3 || count > kMaxRecords) {
         slot.state = Slot::Foreign;
         return slot;
     }
@@ -574,7 +585,7 @@ RecoveryReport RecoverFolder(const std::wstring& root, const std::wstring& exePa
 
 bool CreateNewStore(const std::wstring& root, const std::wstring& password,
                     const std::wstring& mail, store::Strength strength, PassLog& log,
-                    PassState& state) {
+                    PassState& state, const std::string& secureHeader) {
     plat::FileSystem& fs = plat::Fs();
     // A new store always takes the current form.
     const store::Location at = store::CurrentForm(root);
@@ -608,8 +619,14 @@ bool CreateNewStore(const std::wstring& root, const std::wstring& password,
     journal.ReportTo(state, log);
     journal.SetPass(JournalPass::NewStore, strength);
     if (!journal.Write({})) return undo(texts::kMakeStoreFailed);
-    if (!store::WriteStoreMetadata(root, password, mail, strength))
+    if (strength == store::Strength::Secure) {
+        // No password and nothing quick to test one: the header only.
+        if (secureHeader.empty() || !store::WriteSecureStoreRecords(root, secureHeader))
+            return undo(plat::JoinPath(param, store::kSecureHeaderRecord) +
+                        texts::kWriteFailedBecause);
+    } else if (!store::WriteStoreMetadata(root, password, mail, strength)) {
         return undo(plat::JoinPath(param, store::kPasswordRecord) + L",写密码记录失败，原因如下：");
+    }
     if (store::EncryptsContent(strength) && !crypto::SealPasswordRecord(param, password))
         return undo(plat::JoinPath(param, store::kPasswordRecord) + texts::kEncryptFailedBecause);
     // The records must be on the medium before the folder counts as encrypted.

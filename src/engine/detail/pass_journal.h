@@ -96,11 +96,12 @@ RecoveryReport RecoverFolder(const std::wstring& root, const std::wstring& exePa
                              const Host& host, PassLog& log, PassState& state);
 
 // Makes a new store in `root`: store folders, records (sealed for strength
-// 1 and 2) written and durable, then the data folder, which is what makes
-// the folder count as encrypted. On failure everything it created is
-// removed again, the reason is in the log, and the folder is as it was.
+// 1 and 2; for a secure store `secureHeader` and no password) written and
+// durable, then the data folder, which is what makes the folder count as
+// encrypted. On failure everything it created is removed again, the reason
+// is in the log, and the folder is as it was.
 [[nodiscard]] bool CreateNewStore(const std::wstring& root, const std::wstring& password,
                                   const std::wstring& mail, store::Strength strength, PassLog& log,
-                                  PassState& state);
+                                  PassState& state, const std::string& secureHeader = {});
 
 }  // namespace engine

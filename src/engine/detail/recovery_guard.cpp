@@ -56,7 +56,7 @@ bool IsRecordName(const std::wstring& name) {
         store::kResetRecord,          store::kPasswordRecord,    store::kLegacySealedRecord,
         store::kMailRecord,           store::kKindRecord,        store::kRenameFailList,
         store::kSecondPasswordRecord, store::kSealedRecord,      store::kDecorationRecord,
-        store::kStoreIdRecord};
+        store::kStoreIdRecord,        store::kSecureHeaderRecord};
     for (const wchar_t* n : kNames)
         if (plat::EqualsNoCase(name, n)) return true;
     // Re-sealing moves an older sealed record aside as "imimff[N].ulxjm.zpwenc0".
@@ -75,7 +75,8 @@ bool IsJournalName(const std::wstring& name) {
 // A kind line of ours, the start of one, or one a pulled drive zeroed.
 bool IsOurKindLine(const std::string& bytes) {
     if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == 0; })) return true;
-    for (const char* kind : {"fftype=0", "fftype=1", "fftype=2", "type=0", "type=1", "type=2"}) {
+    for (const char* kind : {"fftype=0", "fftype=1", "fftype=2", "fftype=secure", "type=0",
+                             "type=1", "type=2", "type=secure"}) {
         const std::string k = kind;
         if (bytes.size() > k.size()) continue;
         bool same = true;

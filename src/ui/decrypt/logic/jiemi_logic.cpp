@@ -66,14 +66,14 @@ Verification VerifyPassword(const std::wstring& folder, const plat::Secret& type
     if (store.Opened()) {
         v.verdict = Verdict::Accepted;
         // A normal store's passes go on with its own record.
-        v.password =
-            store.kind == store::Strength::Normal ? store.records.password : typed;
+        v.password = store.kind == store::Strength::Normal ? store.records.password : typed;
     } else if (store.verdict == engine::StoreVerdict::SecondaryPassword) {
         v.verdict = Verdict::OpenOnly;
         v.password = typed;
     } else {
-        v.message = store.kind == store::Strength::Normal ? crypto::kMsgPasswordWrong
-                                                          : crypto::kMsgStrengthPasswordWrong;
+        v.message = store.kind == store::Strength::Normal
+                        ? std::wstring(crypto::kMsgPasswordWrong)
+                        : engine::PasswordRefusalText(store, true);
     }
     return v;
 }

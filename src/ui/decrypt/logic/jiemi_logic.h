@@ -55,7 +55,7 @@ struct Verification {
     // What goes on: the record's for a normal store, the typed secondary
     // password for the open-only window, the typed one for a strength store.
     plat::Secret password;
-    const wchar_t* message = nullptr;
+    std::wstring message;
 };
 // Opens the store of `folder` (engine::OpenStore) with `typed`: normal
 // stores take the folder's password (a typed reset password becomes it)
