@@ -536,6 +536,37 @@ TEST_F(CliTest, PasswordTypedOnTheTerminalIsHiddenAndConfirmed) {
     EXPECT_EQ(UserFiles(dir), before);
 }
 
+// The secure strength from the command, with the program's real key
+// derivation: the recovery key printed once, nothing of the names or the
+// password on disk, the commands not built for it refused by name, a wrong
+// password refused, and the folder back byte for byte.
+TEST_F(CliTest, SecureStrengthProtectsAndComesBack) {
+    const std::wstring dir = MakeFolder(L"安全");
+    const Tree before = UserFiles(dir);
+    Result r = Encrypt(dir, "secure", "口令 secret");
+    ASSERT_EQ(r.code, 0) << r.err;
+    // 8 groups of 5 characters.
+    EXPECT_NE(r.out.find("恢复密钥"), std::string::npos) << r.out;
+    const size_t dash = r.out.find('-');
+    ASSERT_NE(dash, std::string::npos);
+    EXPECT_EQ(r.out.substr(dash - 5, 47).size(), 47u);
+    std::string all;
+    for (const auto& [rel, marks] : Snapshot(dir))
+        all += N(rel) + "\n" + ReadFileBytes(plat::JoinPath(dir, rel)) + "\n";
+    for (const char* needle : {"文档", "notes.txt", "plain text", "口令 secret", "secret"})
+        EXPECT_EQ(all.find(needle), std::string::npos) << needle << " is on the disk";
+
+    r = Run({"list", N(dir)});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("安全强度"), std::string::npos) << r.err;
+    r = Run({"decrypt", N(dir), "--password-stdin"}, "wrong\n");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("恢复密钥"), std::string::npos) << r.err;
+    r = Run({"decrypt", N(dir), "--password-stdin"}, "口令 secret\n");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(UserFiles(dir), before);
+}
+
 TEST_F(CliTest, WithoutAWindowsProgramTheFolderIsProtectedAndTheUserTold) {
     // A copy of the program in a folder with no build tree around it.
     const std::wstring lone = tmp_ / L"ulxjm";
